@@ -1,0 +1,24 @@
+# Target libraries, built by tools/setup into LODESTAR_DEPS_PREFIX.
+find_package(jsoncpp CONFIG REQUIRED)
+find_package(pugixml CONFIG REQUIRED)
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+
+find_library(MINIZIP_LIBRARY NAMES libminizip.a minizip REQUIRED)
+find_path(MINIZIP_INCLUDE_DIR NAMES minizip/unzip.h REQUIRED)
+add_library(minizip::minizip STATIC IMPORTED)
+set_target_properties(minizip::minizip PROPERTIES
+  IMPORTED_LOCATION "${MINIZIP_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${MINIZIP_INCLUDE_DIR}"
+  INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+
+if(TARGET jsoncpp_static)
+  add_library(lodestar::jsoncpp ALIAS jsoncpp_static)
+else()
+  add_library(lodestar::jsoncpp ALIAS jsoncpp_lib)
+endif()
+if(TARGET pugixml::static)
+  add_library(lodestar::pugixml ALIAS pugixml::static)
+else()
+  add_library(lodestar::pugixml ALIAS pugixml::pugixml)
+endif()

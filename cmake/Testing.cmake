@@ -1,0 +1,45 @@
+# Test helpers: GoogleTest executables that run under Wine, each test case a
+# test of its own, inside the fixtures that start Wine and the HTTP server.
+find_package(GTest CONFIG REQUIRED)
+include(GoogleTest)
+
+set(LODESTAR_TEST_HTTP_DIR "${CMAKE_BINARY_DIR}/test-http")
+set(LODESTAR_TEST_ENVIRONMENT
+  "LODESTAR_WINEPREFIX=${LODESTAR_WINEPREFIX}"
+  "LODESTAR_TEST_HTTP_DIR=${LODESTAR_TEST_HTTP_DIR}"
+  "LODESTAR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  "LODESTAR_BINARY_DIR=${CMAKE_BINARY_DIR}")
+
+# lodestar_add_gtest(NAME SOURCES ... [LIBRARIES ...] [DISPLAY] [TIMEOUT s])
+# DISPLAY gives each test case its own Xvfb display.
+function(lodestar_add_gtest name)
+  cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} test_support GTest::gmock GTest::gtest_main)
+  gtest_add_tests(TARGET ${name} SOURCES ${ARG_SOURCES} TEST_LIST cases)
+  set(environment ${LODESTAR_TEST_ENVIRONMENT})
+  if(ARG_DISPLAY)
+    list(APPEND environment "LODESTAR_XVFB=1")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set_tests_properties(${cases} PROPERTIES
+    ENVIRONMENT "${environment}"
+    FIXTURES_REQUIRED "wine;http"
+    TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# lodestar_add_script_test(NAME COMMAND ...): a test run on the build machine
+# (a Python or shell script), with the same environment and fixtures.
+function(lodestar_add_script_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND" ${ARGN})
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "${LODESTAR_TEST_ENVIRONMENT}"
+    FIXTURES_REQUIRED "wine;http"
+    TIMEOUT ${ARG_TIMEOUT})
+endfunction()

@@ -1,0 +1,22 @@
+#include "paths.h"
+
+#include <direct.h>
+
+#include <cstring>
+
+namespace {
+constexpr std::size_t kMaxPathBytes = 1023;
+}
+
+std::optional<std::string> GetParentFolder(const char* path) {
+  if (path == nullptr) return std::nullopt;
+  const std::string text(path, strnlen(path, kMaxPathBytes));
+  const std::size_t separator = text.find_last_of("\\/");
+  if (separator == std::string::npos) {
+    char buffer[1024];
+    if (_getcwd(buffer, sizeof buffer) == nullptr) return std::nullopt;
+    return std::string(buffer);
+  }
+  if (separator == 0) return text.substr(0, 1);
+  return text.substr(0, separator);
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+
+// Asks the Windows shell to open a file or a web address, shown normally.
+// The shell's result is returned as it came.
+long long OpenWithShell(const std::string& target);

@@ -1,0 +1,10 @@
+#include "shell_open.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+long long OpenWithShell(const std::string& target) {
+  HINSTANCE result =
+      ::ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOW);
+  return reinterpret_cast<INT_PTR>(result);
+}

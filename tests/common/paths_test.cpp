@@ -1,0 +1,57 @@
+#include "paths.h"
+
+#include <direct.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string CurrentDirectory() {
+  char buffer[1024];
+  return _getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+struct ParentCase {
+  const char* path;
+  const char* parent;
+};
+
+class GetParentFolderTest : public ::testing::TestWithParam<ParentCase> {};
+
+TEST_P(GetParentFolderTest, GivesTheTextBeforeTheLastSeparator) {
+  const ParentCase& c = GetParam();
+  const auto parent = GetParentFolder(c.path);
+  ASSERT_TRUE(parent.has_value());
+  EXPECT_EQ(*parent, c.parent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GetParentFolderTest,
+    ::testing::Values(ParentCase{"D:\\Games\\World of Warcraft\\Wow.exe", "D:\\Games\\World of Warcraft"},
+                      ParentCase{"C:\\Wow.exe", "C:"}, ParentCase{"D:/Games/WoW/Wow.exe", "D:/Games/WoW"},
+                      ParentCase{"D:\\a/b\\c/Wow.exe", "D:\\a/b\\c"},
+                      ParentCase{"C:\\Games\\", "C:\\Games"}, ParentCase{"\\Wow.exe", "\\"},
+                      ParentCase{"/Wow.exe", "/"}, ParentCase{"\\", "\\"}, ParentCase{"/", "/"},
+                      ParentCase{"D:\\魔兽世界\\Wow.exe", "D:\\魔兽世界"}));
+
+TEST(GetParentFolder, AbsentPathGivesNothing) { EXPECT_FALSE(GetParentFolder(nullptr).has_value()); }
+
+TEST(GetParentFolder, NameWithoutSeparatorGivesTheCurrentDirectory) {
+  const auto parent = GetParentFolder("Wow.exe");
+  ASSERT_TRUE(parent.has_value());
+  EXPECT_EQ(*parent, CurrentDirectory());
+  EXPECT_EQ(GetParentFolder(""), CurrentDirectory());
+}
+
+TEST(GetParentFolder, LooksOnlyAtTheFirst1023Bytes) {
+  // The only separators lie beyond the cut, so the path counts as a bare name.
+  std::string longName(1023, 'a');
+  EXPECT_EQ(GetParentFolder((longName + "\\b\\c").c_str()), CurrentDirectory());
+
+  // A separator at the very last kept byte still counts.
+  std::string edge(1022, 'a');
+  EXPECT_EQ(GetParentFolder((edge + "\\tail").c_str()), edge);
+}
+
+}  // namespace

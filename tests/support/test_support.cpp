@@ -1,0 +1,113 @@
+#include "test_support.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) throw std::runtime_error(std::string(name) + " is not set");
+  return value;
+}
+
+std::string HttpDir() { return ToWinePath(Env("LODESTAR_TEST_HTTP_DIR")); }
+
+}  // namespace
+
+std::string ToWinePath(const std::string& unixPath) {
+  std::string path = "Z:" + unixPath;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+std::string SourcePath(const std::string& relative) {
+  return ToWinePath(Env("LODESTAR_SOURCE_DIR") + "/" + relative);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+std::string TestServerUrl() {
+  return "http://127.0.0.1:" + ReadFileBytes(HttpDir() + "\\port");
+}
+
+void ServeFile(const std::string& relative, const std::string& bytes) {
+  std::string target = HttpDir() + "\\root\\" + relative;
+  for (char& c : target) {
+    if (c == '/') c = '\\';
+  }
+  CreateFolders(target.substr(0, target.find_last_of('\\')));
+  if (!WriteFileBytes(target, bytes)) throw std::runtime_error("cannot write " + target);
+}
+
+int CountRequests(const std::string& path) {
+  std::istringstream log(ReadFileBytes(HttpDir() + "\\root\\.requests.log"));
+  std::string method, requested, rest;
+  int count = 0;
+  while (log >> method >> requested) {
+    std::getline(log, rest);
+    if (requested == path) ++count;
+  }
+  return count;
+}
+
+void CreateFolders(const std::string& folder) {
+  for (std::size_t i = 3; i <= folder.size(); ++i) {
+    if (i == folder.size() || folder[i] == '\\' || folder[i] == '/') {
+      ::CreateDirectoryA(folder.substr(0, i).c_str(), nullptr);
+    }
+  }
+}
+
+void RemoveTree(const std::string& folder) {
+  std::string base = folder;
+  if (!base.empty() && base.back() != '\\') base += '\\';
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA((base + "*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string child = base + name;
+      ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        ::DeleteFileA(child.c_str());
+      }
+    } while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryA(base.c_str());
+}
+
+ScratchDir::ScratchDir() {
+  static std::atomic<int> counter{0};
+  char temp[MAX_PATH];
+  ::GetTempPathA(MAX_PATH, temp);
+  std::ostringstream name;
+  name << temp << "lodestar-test-" << ::GetCurrentProcessId() << "-" << counter++ << "\\";
+  path_ = name.str();
+  RemoveTree(path_);
+  CreateFolders(path_);
+}
+
+ScratchDir::~ScratchDir() { RemoveTree(path_); }
