@@ -10,22 +10,18 @@ set(LODESTAR_TEST_ENVIRONMENT
   "LODESTAR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "LODESTAR_BINARY_DIR=${CMAKE_BINARY_DIR}")
 
-# lodestar_add_gtest(NAME SOURCES ... [LIBRARIES ...] [DISPLAY] [TIMEOUT s])
-# DISPLAY gives each test case its own Xvfb display.
+# lodestar_add_gtest(NAME SOURCES ... [LIBRARIES ...] [TIMEOUT s])
+# Test programs share the run's Xvfb display (see tools/wine-env).
 function(lodestar_add_gtest name)
-  cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} test_support GTest::gmock GTest::gtest_main)
   gtest_add_tests(TARGET ${name} SOURCES ${ARG_SOURCES} TEST_LIST cases)
-  set(environment ${LODESTAR_TEST_ENVIRONMENT})
-  if(ARG_DISPLAY)
-    list(APPEND environment "LODESTAR_XVFB=1")
-  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   set_tests_properties(${cases} PROPERTIES
-    ENVIRONMENT "${environment}"
+    ENVIRONMENT "${LODESTAR_TEST_ENVIRONMENT}"
     FIXTURES_REQUIRED "wine;http"
     TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -1,0 +1,36 @@
+// One HTTP GET over WinINet, with the system's proxy settings.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "unique_handle.h"
+
+inline constexpr char kUserAgent[] = "ZiroVI/1.0";
+
+class HttpRequest {
+ public:
+  // Opens the address and waits for the response head. Check opened().
+  explicit HttpRequest(const std::string& url);
+
+  // The request was sent and a response head arrived.
+  bool opened() const { return static_cast<bool>(request_); }
+  // The status code of the response, 0 when there is none.
+  unsigned status() const { return status_; }
+  // The response's Content-Length, when it sent one.
+  std::optional<std::uint32_t> contentLength() const;
+
+  // Reads the next piece of the body into buffer. Gives the number of bytes,
+  // 0 at the end of the body, or nothing when the read failed.
+  std::optional<unsigned long> Read(char* buffer, unsigned long size);
+
+ private:
+  UniqueInternetHandle session_;
+  UniqueInternetHandle request_;
+  unsigned status_ = 0;
+};
+
+// The body of a successful (200) response; the empty text when the address
+// cannot be reached, answers with another status, or the body breaks off.
+std::string HttpGetToString(const std::string& url);
