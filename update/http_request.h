@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -13,9 +14,20 @@ class HttpRequest {
  public:
   // Opens the address and waits for the response head. Check opened().
   explicit HttpRequest(const std::string& url);
+  // A request not yet sent; Open sends it. Lets another thread Abort a
+  // request that is still waiting for its response head.
+  HttpRequest() = default;
+  HttpRequest(const HttpRequest&) = delete;
+  HttpRequest& operator=(const HttpRequest&) = delete;
+
+  // Sends the request and waits for the response head; true when one came.
+  bool Open(const std::string& url);
+  // Callable from any thread: closes the connection, so that a blocked Open or
+  // Read returns at once, as failed, and every later one fails.
+  void Abort();
 
   // The request was sent and a response head arrived.
-  bool opened() const { return static_cast<bool>(request_); }
+  bool opened() const;
   // The status code of the response, 0 when there is none.
   unsigned status() const { return status_; }
   // The response's Content-Length, when it sent one.
@@ -26,6 +38,9 @@ class HttpRequest {
   std::optional<unsigned long> Read(char* buffer, unsigned long size);
 
  private:
+  // Guards the two handles and aborted_ between Abort and the reading thread.
+  mutable std::mutex mutex_;
+  bool aborted_ = false;
   UniqueInternetHandle session_;
   UniqueInternetHandle request_;
   unsigned status_ = 0;

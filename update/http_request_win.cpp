@@ -3,21 +3,52 @@
 #include <windows.h>
 #include <wininet.h>
 
-HttpRequest::HttpRequest(const std::string& url)
-    : session_(::InternetOpenA(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)) {
-  if (!session_) return;
-  request_.reset(::InternetOpenUrlA(session_.get(), url.c_str(), nullptr, 0,
-                                    INTERNET_FLAG_NO_CACHE_WRITE, 0));
-  if (!request_) return;
+HttpRequest::HttpRequest(const std::string& url) { Open(url); }
+
+bool HttpRequest::Open(const std::string& url) {
+  HINTERNET session = ::InternetOpenA(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (aborted_ || request_ || session_) {
+      if (session) ::InternetCloseHandle(session);
+      return false;
+    }
+    session_.reset(session);
+  }
+  if (!session) return false;
+  // Abort closes the session while this waits, which ends the wait.
+  HINTERNET request = ::InternetOpenUrlA(session, url.c_str(), nullptr, 0,
+                                         INTERNET_FLAG_NO_CACHE_WRITE, 0);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (aborted_) {
+    if (request) ::InternetCloseHandle(request);
+    return false;
+  }
+  request_.reset(request);
+  if (!request_) return false;
   DWORD status = 0;
   DWORD size = sizeof status;
   if (::HttpQueryInfoA(request_.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
                        &size, nullptr)) {
     status_ = status;
   }
+  return true;
+}
+
+void HttpRequest::Abort() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  aborted_ = true;
+  request_.reset();
+  session_.reset();
+}
+
+bool HttpRequest::opened() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<bool>(request_);
 }
 
 std::optional<std::uint32_t> HttpRequest::contentLength() const {
+  std::lock_guard<std::mutex> lock(mutex_);
   DWORD length = 0;
   DWORD size = sizeof length;
   if (!request_ || !::HttpQueryInfoA(request_.get(),
@@ -29,8 +60,17 @@ std::optional<std::uint32_t> HttpRequest::contentLength() const {
 }
 
 std::optional<unsigned long> HttpRequest::Read(char* buffer, unsigned long size) {
+  HINTERNET request;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!request_) return std::nullopt;
+    request = request_.get();
+  }
+  // Abort may close the handle during the read; the read then fails.
   DWORD read = 0;
-  if (!request_ || !::InternetReadFile(request_.get(), buffer, size, &read)) return std::nullopt;
+  if (!::InternetReadFile(request, buffer, size, &read)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (aborted_) return std::nullopt;
   return read;
 }
 

@@ -1,0 +1,50 @@
+// Finding the game folder: from the registry value the game's installer writes,
+// or from a Wow.exe the user picks.
+#pragma once
+
+#include <windows.h>
+#include <commdlg.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <json/value.h>
+
+#include "launcher_state.h"
+#include "launcher_view.h"
+
+// The key below HKEY_LOCAL_MACHINE that holds "InstallPath", for a process
+// that runs under WOW64 or not.
+const char* WowInstallKeyPath(bool wow64);
+
+// True when this 32-bit process runs on 64-bit Windows.
+bool IsWow64();
+
+// The "InstallPath" value exactly as stored, up to its first NUL; the empty
+// text when the key or value is missing or needs more than 1024 bytes.
+std::string GetWowInstallPath();
+
+// A folder as the refresh cycle needs it: a non-empty folder that does not end
+// with a backslash gets one, so Wow.exe can be appended directly.
+std::string NormalizeGameDirectory(std::string folder);
+
+// Start-up discovery: runs the refresh cycle when the registry names a folder.
+void LoadWowPath(LauncherState& state, LauncherView& view,
+                 const std::function<Json::Value()>& fetchManifest);
+
+// The open-file dialog's record for picking Wow.exe; fileBuffer holds
+// MAX_PATH zero bytes and receives the chosen path.
+OPENFILENAMEA GameExecutableDialog(HWND owner, char* fileBuffer);
+
+// The candidate folder for a chosen file: its folder and one backslash.
+std::optional<std::string> CandidateFromChosenFile(const char* chosenPath);
+
+// Runs the dialog, modal to owner. The candidate folder, or nothing when the
+// user cancelled.
+std::optional<std::string> ChooseGameDirectory(HWND owner);
+
+// The path choice: the dialog, then, when a file was chosen, an empty progress
+// bar and the refresh cycle for its folder. A cancel changes nothing.
+void ChooseGamePath(HWND owner, LauncherState& state, LauncherView& view,
+                    const std::function<Json::Value()>& fetchManifest);

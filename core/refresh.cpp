@@ -1,0 +1,55 @@
+#include "refresh.h"
+
+#include <share.h>
+
+#include <cstdio>
+
+#include "installed_version.h"
+#include "manifest.h"
+#include "texts.h"
+#include "unique_handle.h"
+#include "version_order.h"
+
+namespace {
+constexpr char kGameExecutable[] = "Wow.exe";
+constexpr char kNoInstalledVersion[] = "0";
+}  // namespace
+
+bool CheckWowPath(const std::string& directory) {
+  UniqueCFile file(_fsopen((directory + kGameExecutable).c_str(), "r", _SH_DENYNO));
+  return static_cast<bool>(file);
+}
+
+void RefreshState(LauncherState& state, LauncherView& view, std::string candidate,
+                  const std::function<Json::Value()>& fetchManifest) {
+  if (!CheckWowPath(candidate)) {
+    view.EnableLaunch(false);
+    view.ShowGamePath(kAskForGamePath);
+    state.gameDirectory.clear();
+    view.ShowTips(kGameNotFound);
+    return;
+  }
+  view.EnableLaunch(true);
+  state.gameDirectory = candidate;
+  view.ShowGamePath(candidate);
+
+  if (state.manifest.empty()) state.manifest = fetchManifest();
+  if (state.manifest.empty()) {
+    view.ShowTips(kNetworkFailed);
+    return;
+  }
+
+  const std::string remoteVersion = ManifestText(state.manifest, "Version");
+  const std::string localVersion = GetInstalledVersion(candidate);
+  if (IsNewerVersion(localVersion, remoteVersion)) {
+    state.updateNeeded = true;
+    view.ShowTips(kNewVersionBefore + remoteVersion + kNewVersionAfter);
+  } else {
+    state.updateNeeded = false;
+    view.ShowTips(kUpToDate);
+    view.SetProgress(100, 100);
+  }
+  view.ShowChangeLog(ManifestText(state.manifest, "ChangeLog"));
+  view.ShowVersion(kCurrentVersionPrefix +
+                   (localVersion == kNoInstalledVersion ? std::string(kNotInstalled) : localVersion));
+}

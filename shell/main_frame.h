@@ -1,0 +1,63 @@
+// The main window: the launcher's state, the view the refresh cycle and the
+// update worker write, and the commands behind its buttons and links.
+#pragma once
+
+#include <string>
+
+#include "launcher_state.h"
+#include "launcher_view.h"
+#include "ui_lib.h"
+
+class UpdateWorker;
+
+inline constexpr char kMainWindowTitle[] = "魔兽远航更新器";
+inline constexpr char kMainWindowClass[] = "UIMainFrame";
+inline constexpr char kSkinFile[] = "UIMain.xml";
+
+class UIMainFrame : public WindowImplBase, public LauncherView {
+ public:
+  explicit UIMainFrame(UpdateWorker& worker);
+
+  // Start-up discovery of the game folder from the registry.
+  void LoadWowPath();
+
+  // LauncherView: each call looks its control up by name and writes it.
+  void EnableLaunch(bool enabled) override;
+  void ShowGamePath(const std::string& text) override;
+  void ShowTips(const std::string& text) override;
+  void SetProgress(int value, int maximum) override;
+  void ShowChangeLog(const std::string& text) override;
+  void ShowVersion(const std::string& text) override;
+
+  // Reports of the update worker, applied on the window's thread.
+  void SetUpdateNeeded(bool needed) { state_.updateNeeded = needed; }
+  void OnUpdateFinished();
+
+  const LauncherState& state() const { return state_; }
+
+  void Notify(TNotifyUI& msg) override;
+  LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+
+ protected:
+  const char* GetWindowClassName() const override { return kMainWindowClass; }
+  void OnFinalMessage(HWND hWnd) override;
+  void OnClick(TNotifyUI& msg) override;
+  std::string GetSkinFolder() override { return ""; }
+  std::string GetSkinFile() override { return kSkinFile; }
+  LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+
+ private:
+  void LaunchOrUpdate();
+  void ChooseGamePath();
+  void SetControlText(const char* name, const std::string& text);
+
+  LauncherState state_;
+  UpdateWorker& worker_;
+  // From the click that starts an update until the worker's last report.
+  bool updateRunning_ = false;
+};
+
+// The process's one main window, from its construction until it deletes
+// itself after its native window is gone; null outside that time.
+UIMainFrame* MainFrame();
+void SetMainFrame(UIMainFrame* frame);

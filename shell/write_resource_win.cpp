@@ -1,0 +1,26 @@
+#include "write_resource.h"
+
+#include "unique_handle.h"
+
+bool WriteResourceToFile(HMODULE module, int resourceId, const char* resourceType,
+                         const std::string& path, int hidden) {
+  HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(resourceId), resourceType);
+  if (found == nullptr) return false;
+  HGLOBAL loaded = ::LoadResource(module, found);
+  const void* bytes = ::LockResource(loaded);
+  const DWORD size = ::SizeofResource(module, found);
+  const DWORD attributes =
+      hidden == 1 ? FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM : FILE_ATTRIBUTE_NORMAL;
+  UniqueFileHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_ALWAYS, attributes, nullptr));
+  if (!file) {
+    ::FreeResource(loaded);
+    return false;
+  }
+  DWORD written = 0;
+  ::WriteFile(file.get(), bytes, size, &written, nullptr);
+  file.reset();
+  ::FreeResource(loaded);
+  return true;
+}

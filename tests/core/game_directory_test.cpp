@@ -1,0 +1,277 @@
+#include "game_directory_win.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "game_folder.h"
+#include "recording_view.h"
+#include "test_support.h"
+#include "unique_handle.h"
+
+namespace {
+
+constexpr char kWow64Key[] = "SOFTWARE\\Wow6432Node\\Blizzard Entertainment\\World of Warcraft";
+constexpr char kPlainKey[] = "SOFTWARE\\Blizzard Entertainment\\World of Warcraft";
+
+// The game's registry entry in the test prefix, written where a 64-bit
+// Windows keeps it for 32-bit programs, and removed again afterwards.
+class InstallPathEntry {
+ public:
+  InstallPathEntry() { Remove(); }
+  ~InstallPathEntry() { Remove(); }
+
+  void CreateKey() const {
+    HKEY created = nullptr;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kWow64Key, 0, nullptr, 0,
+                                KEY_WRITE | KEY_WOW64_64KEY, nullptr, &created, nullptr),
+              ERROR_SUCCESS);
+    ::RegCloseKey(created);
+  }
+
+  // Writes the value as text with its terminating NUL.
+  void Write(const std::string& value) const { WriteBytes(value.c_str(), value.size() + 1); }
+
+  void WriteBytes(const char* bytes, std::size_t count, DWORD type = REG_SZ) const {
+    HKEY created = nullptr;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kWow64Key, 0, nullptr, 0,
+                                KEY_WRITE | KEY_WOW64_64KEY, nullptr, &created, nullptr),
+              ERROR_SUCCESS);
+    const UniqueRegistryKey key(created);
+    ASSERT_EQ(::RegSetValueExA(key.get(), "InstallPath", 0, type,
+                               reinterpret_cast<const BYTE*>(bytes), static_cast<DWORD>(count)),
+              ERROR_SUCCESS);
+  }
+
+ private:
+  static void Remove() {
+    ::RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kWow64Key, KEY_WOW64_64KEY, 0);
+    ::RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Wow6432Node\\Blizzard Entertainment",
+                      KEY_WOW64_64KEY, 0);
+  }
+};
+
+// ---- Where the entry is ----
+
+TEST(IsWow64, IsTrueForThisProgramOnThe64BitTestSystem) {
+  static_assert(sizeof(void*) == 4, "the program is 32-bit");
+  EXPECT_TRUE(IsWow64());
+}
+
+TEST(WowInstallKeyPath, NamesTheNodeFor32BitProgramsUnderWow64) {
+  EXPECT_STREQ(WowInstallKeyPath(true), kWow64Key);
+  EXPECT_STREQ(WowInstallKeyPath(false), kPlainKey);
+}
+
+TEST(GetWowInstallPath, ReadsTheEntryWhereA32BitInstallerLeavesIt) {
+  InstallPathEntry entry;
+  // A 32-bit installer writes the plain path; the system keeps it in the
+  // Wow6432Node of the 64-bit registry.
+  HKEY created = nullptr;
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kPlainKey, 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &created, nullptr),
+            ERROR_SUCCESS);
+  {
+    const UniqueRegistryKey key(created);
+    const char value[] = "C:\\Program Files (x86)\\World of Warcraft\\";
+    ASSERT_EQ(::RegSetValueExA(key.get(), "InstallPath", 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(value), sizeof value),
+              ERROR_SUCCESS);
+  }
+  HKEY seen = nullptr;
+  ASSERT_EQ(::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kWow64Key, 0, KEY_READ | KEY_WOW64_64KEY, &seen),
+            ERROR_SUCCESS);
+  ::RegCloseKey(seen);
+
+  EXPECT_EQ(GetWowInstallPath(), "C:\\Program Files (x86)\\World of Warcraft\\");
+}
+
+// ---- What the value holds ----
+
+struct ValueCase {
+  const char* name;
+  std::string stored;
+  std::string read;
+};
+
+class InstallPathValueTest : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(InstallPathValueTest, IsReadAsStoredOrAsMissing) {
+  const ValueCase& c = GetParam();
+  InstallPathEntry entry;
+  entry.Write(c.stored);
+  EXPECT_EQ(GetWowInstallPath(), c.read);
+}
+
+const std::string kFolder1023 = "C:\\" + std::string(1019, 'w') + "\\";
+const std::string kFolder1024 = "C:\\" + std::string(1020, 'w') + "\\";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallPathValueTest,
+    ::testing::Values(
+        ValueCase{"WithBackslash", "C:\\Program Files (x86)\\World of Warcraft\\",
+                  "C:\\Program Files (x86)\\World of Warcraft\\"},
+        ValueCase{"WithoutBackslashAsStored", "D:\\Games\\World of Warcraft",
+                  "D:\\Games\\World of Warcraft"},
+        ValueCase{"ChineseFolder", "D:\\游戏\\魔兽世界\\", "D:\\游戏\\魔兽世界\\"},
+        ValueCase{"Exactly1023Bytes", kFolder1023, kFolder1023},
+        ValueCase{"1024BytesIsTooLong", kFolder1024, ""},
+        ValueCase{"FarTooLong", std::string(5000, 'w'), ""}, ValueCase{"Empty", "", ""}),
+    [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.name; });
+
+TEST(GetWowInstallPath, MissingKeyGivesNothing) {
+  InstallPathEntry entry;
+  EXPECT_EQ(GetWowInstallPath(), "");
+}
+
+TEST(GetWowInstallPath, MissingValueGivesNothing) {
+  InstallPathEntry entry;
+  entry.CreateKey();
+  EXPECT_EQ(GetWowInstallPath(), "");
+}
+
+TEST(GetWowInstallPath, StopsAtTheFirstNul) {
+  InstallPathEntry entry;
+  const char bytes[] = "C:\\WoW\\\0junk";
+  entry.WriteBytes(bytes, sizeof bytes, REG_BINARY);
+  EXPECT_EQ(GetWowInstallPath(), "C:\\WoW\\");
+}
+
+// ---- The folder the refresh cycle gets ----
+
+struct FolderCase {
+  std::string folder;
+  std::string normalized;
+};
+
+class NormalizeGameDirectoryTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(NormalizeGameDirectoryTest, EndsWithExactlyOneAddedBackslash) {
+  EXPECT_EQ(NormalizeGameDirectory(GetParam().folder), GetParam().normalized);
+}
+
+// "乗" is 0x81 0x5C in code page 936: its second byte is no separator.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NormalizeGameDirectoryTest,
+    ::testing::Values(FolderCase{"", ""}, FolderCase{"C:\\WoW", "C:\\WoW\\"},
+                      FolderCase{"C:\\WoW\\", "C:\\WoW\\"}, FolderCase{"C:", "C:\\"},
+                      FolderCase{"D:\\魔兽世界", "D:\\魔兽世界\\"},
+                      FolderCase{"D:\\魔兽世界\\", "D:\\魔兽世界\\"},
+                      FolderCase{"D:\\乗", "D:\\乗\\"}, FolderCase{"D:\\乗\\", "D:\\乗\\"}));
+
+TEST(NormalizeGameDirectory, SecondByteOfAChineseCharacterIsNoSeparator) {
+  ASSERT_EQ(std::string("乗"), "\x81\x5C");
+  EXPECT_EQ(NormalizeGameDirectory("D:\\\x81\x5C"), "D:\\\x81\x5C\\");
+}
+
+// ---- Start-up discovery ----
+
+Json::Value UpToDateManifest() {
+  Json::Value manifest(Json::objectValue);
+  manifest["Version"] = "1.0";
+  manifest["ChangeLog"] = "log";
+  return manifest;
+}
+
+TEST(LoadWowPath, RunsTheRefreshCycleForTheRegisteredFolder) {
+  GameFolder game("魔兽世界\\");
+  game.AddGame();
+  game.AddVersion("1.0");
+  InstallPathEntry entry;
+  entry.Write(game.path());
+  LauncherState state;
+  RecordingView view;
+  int fetches = 0;
+
+  LoadWowPath(state, view, [&fetches] { ++fetches; return UpToDateManifest(); });
+
+  EXPECT_EQ(state.gameDirectory, game.path());
+  EXPECT_EQ(fetches, 1);
+  ASSERT_FALSE(view.writes.empty());
+  EXPECT_EQ(view.writes[1], "ShowGamePath " + game.path());
+  EXPECT_EQ(view.writes.back(), "ShowVersion 当前版本：1.0");
+}
+
+TEST(LoadWowPath, AddsTheMissingBackslashSoTheGameIsFound) {
+  GameFolder game;
+  game.AddGame();
+  std::string withoutBackslash = game.path();
+  withoutBackslash.pop_back();
+  InstallPathEntry entry;
+  entry.Write(withoutBackslash);
+  LauncherState state;
+  RecordingView view;
+
+  LoadWowPath(state, view, UpToDateManifest);
+
+  EXPECT_EQ(state.gameDirectory, game.path());
+  ASSERT_FALSE(view.writes.empty());
+  EXPECT_EQ(view.writes[0], "EnableLaunch true");
+}
+
+TEST(LoadWowPath, WithoutAnEntryTouchesNothing) {
+  for (const bool createValue : {false, true}) {
+    InstallPathEntry entry;
+    if (createValue) entry.Write("");
+    LauncherState state;
+    RecordingView view;
+    int fetches = 0;
+
+    LoadWowPath(state, view, [&fetches] { ++fetches; return UpToDateManifest(); });
+
+    EXPECT_TRUE(view.writes.empty());
+    EXPECT_EQ(fetches, 0);
+    EXPECT_EQ(state.gameDirectory, "");
+  }
+}
+
+// ---- The path choice ----
+
+TEST(GameExecutableDialog, AsksForWowExeOnly) {
+  char file[MAX_PATH];
+  std::memset(file, 'x', sizeof file);
+  const HWND owner = reinterpret_cast<HWND>(0x1234);
+
+  const OPENFILENAMEA record = GameExecutableDialog(owner, file);
+
+  EXPECT_EQ(record.lStructSize, 88u);
+  EXPECT_EQ(record.hwndOwner, owner);
+  ASSERT_NE(record.lpstrFilter, nullptr);
+  EXPECT_EQ(std::memcmp(record.lpstrFilter, "Wow.exe\0Wow.exe\0\0", 17), 0);
+  EXPECT_EQ(record.nFilterIndex, 0u);
+  EXPECT_EQ(record.lpstrFile, file);
+  EXPECT_EQ(record.nMaxFile, 260u);
+  EXPECT_STREQ(record.lpstrTitle, "请选择《魔兽世界》运行文件 Wow.exe");
+  EXPECT_EQ(record.Flags, 0x81800u);
+  EXPECT_EQ(record.hInstance, nullptr);
+  EXPECT_EQ(record.lpstrCustomFilter, nullptr);
+  EXPECT_EQ(record.lpstrFileTitle, nullptr);
+  EXPECT_EQ(record.lpstrInitialDir, nullptr);
+  EXPECT_EQ(record.lpstrDefExt, nullptr);
+  EXPECT_EQ(record.lpfnHook, nullptr);
+  EXPECT_EQ(record.lpTemplateName, nullptr);
+  EXPECT_EQ(record.lCustData, 0);
+  EXPECT_EQ(record.FlagsEx, 0u);
+}
+
+struct ChosenCase {
+  const char* chosen;
+  const char* candidate;
+};
+
+class CandidateFromChosenFileTest : public ::testing::TestWithParam<ChosenCase> {};
+
+TEST_P(CandidateFromChosenFileTest, IsTheFolderWithOneBackslash) {
+  EXPECT_EQ(CandidateFromChosenFile(GetParam().chosen), GetParam().candidate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CandidateFromChosenFileTest,
+    ::testing::Values(
+        ChosenCase{"D:\\Games\\World of Warcraft\\Wow.exe", "D:\\Games\\World of Warcraft\\"},
+        ChosenCase{"C:\\Wow.exe", "C:\\"}, ChosenCase{"D:/Games/WoW/Wow.exe", "D:/Games/WoW\\"},
+        ChosenCase{"D:\\游戏\\魔兽世界\\Wow.exe", "D:\\游戏\\魔兽世界\\"},
+        ChosenCase{"D:\\Games\\WoW\\Other.exe", "D:\\Games\\WoW\\"}));
+
+}  // namespace

@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+"""The road of an update, end to end: publish a release, serve it, start the
+updater on a game folder with an older Lodestar, press the launch button, and
+check what lands on disk and which game programs start.
+
+Runs in the test run's Wine prefix and on its display. The updater's manifest
+address is compiled in, so the release is served on 127.0.0.1 at the port of
+the build settings (the CMake cache's LODESTAR_MANIFEST_URL).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+SOURCE_DIR = os.environ["LODESTAR_SOURCE_DIR"]
+BINARY_DIR = os.environ["LODESTAR_BINARY_DIR"]
+PREFIX = os.environ["LODESTAR_WINEPREFIX"]
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+import wine_game  # noqa: E402
+
+EXE = os.path.join(BINARY_DIR, "shell", "LodestarUpdater.exe")
+STUBS = os.path.join(BINARY_DIR, "tools", "stubs")
+WINE_RUN = os.path.join(SOURCE_DIR, "tools", "wine-run")
+GAME_DIR = "C:\\lodestar-e2e\\World of Warcraft\\"
+SKIP_CODE = 77
+LAUNCHER, WOW = "World of Warcraft Launcher.exe", "Wow.exe"
+WINDOW_WAIT_S = 90
+UPDATE_WAIT_S = 120
+# After starting the launcher the updater keeps the button disabled for 5 s.
+BUTTON_DISABLED_S = 5
+
+
+def manifest_port():
+    with open(os.path.join(BINARY_DIR, "CMakeCache.txt"), encoding="utf-8") as cache:
+        for line in cache:
+            if line.startswith("LODESTAR_MANIFEST_URL:"):
+                url = urllib.parse.urlsplit(line.split("=", 1)[1].strip())
+                assert url.hostname == "127.0.0.1", f"manifest address {url.geturl()} is not local"
+                return url.port or 80
+    raise AssertionError("LODESTAR_MANIFEST_URL is not in the CMake cache")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class RoadOfAnUpdateTest(unittest.TestCase):
+    def setUp(self):
+        with open(PREFIX + ".display") as f:
+            self.display = f.read().strip()
+        self.work = tempfile.mkdtemp(prefix="lodestar-e2e-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.addon = os.path.join(SOURCE_DIR, "demo", "Lodestar")
+        self.release = os.path.join(self.work, "release")
+        port = manifest_port()
+        published = subprocess.run(
+            [os.path.join(SOURCE_DIR, "tools", "publish"), self.addon, "--version", "1.2.0",
+             "--changelog", os.path.join(SOURCE_DIR, "demo", "changelog.txt"),
+             "--base-url", f"http://127.0.0.1:{port}/rivuzezoraz/", "--out", self.release],
+            capture_output=True, text=True)
+        self.assertEqual(published.returncode, 0, published.stderr)
+        self.start_server(port)
+
+        self.game = wine_game.game_folder(PREFIX, GAME_DIR)
+        self.addCleanup(shutil.rmtree, os.path.dirname(self.game), True)
+        self.addons = wine_game.prepare_game_folder(
+            self.game, STUBS, os.path.join(SOURCE_DIR, "demo", "installed", "Lodestar"))
+        self.addCleanup(wine_game.delete_install_path, [WINE_RUN])
+        self.assertEqual(wine_game.set_install_path([WINE_RUN], GAME_DIR), 0)
+
+    def start_server(self, port):
+        self.requests = os.path.join(self.work, "requests.log")
+        port_file = os.path.join(self.work, "port")
+        self.server_log = os.path.join(self.work, "server.log")
+        with open(self.server_log, "w") as log:
+            server = subprocess.Popen(
+                [os.path.join(SOURCE_DIR, "tools", "demo-server"), "--root", self.release,
+                 "--port", str(port), "--port-file", port_file, "--request-log", self.requests],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        self.addCleanup(self.stop, server)
+        started = wine_game.wait_for(
+            lambda: os.path.exists(port_file) or server.poll() is not None, 20)
+        self.assertTrue(started and os.path.exists(port_file),
+                        f"no server on 127.0.0.1:{port} (is tools/demo running?): "
+                        f"{read(self.server_log).decode(errors='replace')}")
+
+    @staticmethod
+    def stop(process):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+    def requested(self, path):
+        try:
+            return read(self.requests).decode().splitlines().count(f"GET {path}")
+        except FileNotFoundError:
+            return 0
+
+    def installed_matches_published(self):
+        installed = wine_game.snapshot(os.path.join(self.addons, "Lodestar"))
+        return installed == wine_game.snapshot(self.addon)
+
+    def assert_installed_matches_published(self):
+        installed = wine_game.snapshot(os.path.join(self.addons, "Lodestar"))
+        published = wine_game.snapshot(self.addon)
+        self.assertEqual(sorted(installed), sorted(published))
+        for path in published:
+            self.assertEqual(read(os.path.join(self.addons, "Lodestar", path)),
+                             read(os.path.join(self.addon, path)), f"installed {path} differs")
+
+    def test_click_installs_the_release_and_starts_the_launcher_then_the_game(self):
+        known_windows = wine_game.windows_named(self.display)
+        updater = subprocess.Popen([WINE_RUN, EXE], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.stop, updater)
+        window = wine_game.find_new_window(self.display, known_windows, WINDOW_WAIT_S)
+        self.assertIsNotNone(window, f"no window titled {wine_game.WINDOW_TITLE}")
+        self.assertTrue(wine_game.wait_for(
+            lambda: self.requested("/rivuzezoraz/version.txt"), WINDOW_WAIT_S),
+            "the updater never fetched the manifest")
+        # The first refresh ends on the window's thread before it handles input.
+        time.sleep(1)
+        self.assertFalse(self.installed_matches_published())
+
+        wine_game.click(self.display, window, wine_game.LAUNCH_BUTTON)
+        self.assertTrue(wine_game.wait_for(lambda: wine_game.starts(self.game, LAUNCHER),
+                                           UPDATE_WAIT_S), "the launcher stub never started")
+        self.assert_installed_matches_published()
+        self.assertEqual(sorted(os.listdir(self.addons)), ["Lodestar"],
+                         "the package must be deleted after unpacking")
+        self.assertEqual(self.requested("/rivuzezoraz/Lodestar-1.2.0.zip"), 1)
+        self.assertEqual(wine_game.starts(self.game, WOW), 0)
+
+        time.sleep(BUTTON_DISABLED_S + 3)
+        wine_game.click(self.display, window, wine_game.LAUNCH_BUTTON)
+        self.assertTrue(wine_game.wait_for(lambda: wine_game.starts(self.game, WOW), 30),
+                        "the second click did not start Wow.exe")
+        time.sleep(1)
+        self.assertEqual(wine_game.starts(self.game, WOW), 1)
+        self.assertEqual(wine_game.starts(self.game, LAUNCHER), 1)
+        self.assertEqual(self.requested("/rivuzezoraz/Lodestar-1.2.0.zip"), 1)
+
+        wine_game.click(self.display, window, wine_game.CLOSE_BUTTON)
+        self.assertEqual(updater.wait(30), 0)
+
+
+def main():
+    if not os.path.isfile(EXE):
+        print(f"SKIPPED: {EXE} is not built (build the shell part to run the road test)")
+        return SKIP_CODE
+    result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

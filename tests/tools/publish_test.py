@@ -1,0 +1,213 @@
+#!/usr/bin/python3
+"""tools/publish: the package and manifest an addon author publishes."""
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+import zipfile
+
+SOURCE_DIR = os.environ.get(
+    "LODESTAR_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+PUBLISH = os.path.join(SOURCE_DIR, "tools", "publish")
+BASE_URL = "http://127.0.0.1:18080/rivuzezoraz/"
+# "乗" ends in the byte 0x5C (a backslash) in code page 936.
+CHANGE_LOG = ('<p>远航助手 2.0.1：</p><p><x 24>修复"队伍"提示 \\ 路径 C:\\乗\t结束。</p>\n'
+              '<p><a http://127.0.0.1:18080/special/vadurizor/>插件主页</a></p>')
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def json_string_bytes(raw):
+    """Reads a JSON document byte by byte, as the updater's reader does: the
+    bytes of its strings come out exactly as they stand, escapes decoded."""
+    return json.loads(raw.decode("latin-1"))
+
+
+def run_publish(*args):
+    return subprocess.run([PUBLISH, *args], capture_output=True, text=True)
+
+
+class PublishTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="publish-test-")
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.lodestar = os.path.join(self.dir, "src", "Lodestar")
+        self.files = {
+            "Lodestar.toc": "## Title: Lodestar\n## Version: 2.0.1\n",
+            "Lodestar.lua": "print('hi')\n" * 50,
+            "Locales/zhCN.lua": "L = '远航'\n",
+            "Media/Icons/star.tga": bytes(range(256)) * 4,
+        }
+        # Written in reverse so the file system's order differs from the sorted one.
+        for name in sorted(self.files, reverse=True):
+            write(os.path.join(self.lodestar, name), self.files[name])
+        self.helper = os.path.join(self.dir, "src", "LodestarHelper")
+        write(os.path.join(self.helper, "LodestarHelper.toc"), "## Version: 0.3\n")
+        self.change_log = os.path.join(self.dir, "changelog.txt")
+        write(self.change_log, CHANGE_LOG)
+        self.out = os.path.join(self.dir, "out")
+
+    def publish(self, *folders, version="2.0.1", change_log=None, out=None, base_url=BASE_URL):
+        result = run_publish(*(folders or [self.lodestar]), "--version", version,
+                             "--changelog", change_log or self.change_log,
+                             "--base-url", base_url, "--out", out or self.out)
+        return result
+
+    def published(self, *folders, **kwargs):
+        result = self.publish(*folders, **kwargs)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = kwargs.get("out") or self.out
+        manifest_raw = read(os.path.join(out, "version.txt"))
+        return manifest_raw, json_string_bytes(manifest_raw)
+
+    def test_package_holds_one_folder_per_addon_deflated_in_sorted_order(self):
+        _, manifest = self.published(self.lodestar, self.helper)
+        package = os.path.join(self.out, manifest["FileName"])
+        with zipfile.ZipFile(package) as archive:
+            infos = archive.infolist()
+            names = [info.filename for info in infos]
+            expected = sorted([f"Lodestar/{n}" for n in self.files] +
+                              ["LodestarHelper/LodestarHelper.toc"])
+            self.assertEqual(names, expected)
+            for info in infos:
+                with self.subTest(entry=info.filename):
+                    self.assertEqual(info.compress_type, zipfile.ZIP_DEFLATED)
+                    self.assertFalse(info.is_dir())
+                    # Neither the DOS nor the Unix folder bit: the updater skips folder entries.
+                    self.assertEqual(info.external_attr & 0x10, 0)
+                    self.assertEqual(info.external_attr & 0x40000000, 0)
+                    self.assertEqual(info.date_time, (1980, 1, 1, 0, 0, 0))
+            for name, data in self.files.items():
+                expected_bytes = data if isinstance(data, bytes) else data.encode("utf-8")
+                self.assertEqual(archive.read(f"Lodestar/{name}"), expected_bytes)
+            self.assertIsNone(archive.testzip())
+
+    def test_same_input_gives_the_same_bytes(self):
+        self.published(out=os.path.join(self.dir, "first"))
+        for parent, _, names in os.walk(self.lodestar):
+            for name in names:
+                os.utime(os.path.join(parent, name), (1_700_000_000, 1_700_000_000))
+        self.published(out=os.path.join(self.dir, "second"))
+        for name in ("version.txt", "Lodestar-2.0.1.zip"):
+            self.assertEqual(read(os.path.join(self.dir, "first", name)),
+                             read(os.path.join(self.dir, "second", name)), name)
+
+    def test_manifest_carries_code_page_936_bytes_and_the_package_hash(self):
+        raw, manifest = self.published()
+        for text in ("远航助手", "插件主页"):
+            self.assertIn(text.encode("gbk"), raw)
+        # The trail byte that equals a backslash is escaped like any backslash.
+        self.assertIn(b"C:\\\\\x81\\\\\\t", raw)
+        self.assertNotIn(b"\\u", raw)
+        self.assertEqual(manifest["ChangeLog"].encode("latin-1"), CHANGE_LOG.encode("gbk"))
+        self.assertEqual(manifest["Version"], "2.0.1")
+        self.assertEqual(manifest["FileName"], "Lodestar-2.0.1.zip")
+        self.assertEqual(manifest["DownloadLink"], BASE_URL + "Lodestar-2.0.1.zip")
+        package = read(os.path.join(self.out, manifest["FileName"]))
+        self.assertEqual(manifest["SHA256"], hashlib.sha256(package).hexdigest())
+        self.assertEqual(list(manifest), ["Version", "FileName", "DownloadLink", "ChangeLog",
+                                          "SHA256"])
+
+    def test_change_log_byte_order_mark_and_final_line_end_are_dropped(self):
+        write(self.change_log, "\ufeff<p>新版本</p>\r\n")
+        _, manifest = self.published()
+        self.assertEqual(manifest["ChangeLog"].encode("latin-1"), "<p>新版本</p>".encode("gbk"))
+
+    def test_base_url_without_final_slash_gets_one(self):
+        _, manifest = self.published(base_url="http://127.0.0.1:18080/rivuzezoraz")
+        self.assertEqual(manifest["DownloadLink"], BASE_URL + "Lodestar-2.0.1.zip")
+
+    def test_unusable_input_is_refused_and_nothing_is_written(self):
+        missing = os.path.join(self.dir, "src", "Missing")
+        no_toc = os.path.join(self.dir, "src", "NoToc")
+        write(os.path.join(no_toc, "NoToc.lua"), "x = 1\n")
+        emoji_log = os.path.join(self.dir, "emoji.txt")
+        write(emoji_log, "<p>好 😀</p>")
+        bullet_log = os.path.join(self.dir, "bullet.txt")
+        write(bullet_log, "第一行\n• 第二行")
+        latin1_log = os.path.join(self.dir, "latin1.txt")
+        write(latin1_log, "caf\xe9".encode("latin-1"))
+        wide_name = os.path.join(self.dir, "src", "Wide", "Lodestar")
+        write(os.path.join(wide_name, "Lodestar.toc"), "## Version: 2.0.1\n")
+        write(os.path.join(wide_name, "图标.tga"), b"x")
+        twin = os.path.join(self.dir, "src", "Twin", "Lodestar")
+        write(os.path.join(twin, "Lodestar.toc"), "## Version: 2.0.1\n")
+        cases = [
+            ("empty version", dict(version=""), "version is empty"),
+            ("blank version", dict(version="  "), "version is empty"),
+            ("slash in version", dict(version="2.0/1"), "file name"),
+            ("colon in version", dict(version="2:1"), "file name"),
+            ("trailing dot", dict(version="2.0."), "file name"),
+            ("version not in toc", dict(version="2.0.2"), "## Version: 2.0.2"),
+            ("emoji in change log", dict(change_log=emoji_log), "line 1"),
+            ("bullet in change log", dict(change_log=bullet_log), "line 2"),
+            ("change log not UTF-8", dict(change_log=latin1_log), "not UTF-8"),
+            ("missing change log", dict(change_log=missing), "cannot read"),
+            ("ftp base", dict(base_url="ftp://127.0.0.1/x/"), "http://"),
+            ("missing folder", dict(folders=[missing]), "does not exist"),
+            ("folder without toc", dict(folders=[self.lodestar, no_toc]), "NoToc.toc"),
+            ("non-ASCII file name", dict(folders=[wide_name]), "not plain ASCII"),
+            ("same name twice", dict(folders=[self.lodestar, twin]), "share a name"),
+        ]
+        for label, options, message in cases:
+            with self.subTest(label):
+                folders = options.pop("folders", [self.lodestar])
+                result = self.publish(*folders, **options)
+                self.assertEqual(result.returncode, 2, result.stdout)
+                self.assertIn("refused", result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(self.out))
+
+    def test_lodestar_toc_must_name_the_release_version(self):
+        write(os.path.join(self.lodestar, "Lodestar.toc"), "## Title: Lodestar\n")
+        result = self.publish()
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("no version line", result.stderr)
+        # Only the addon whose .toc the updater reads has to match.
+        write(os.path.join(self.lodestar, "Lodestar.toc"), "## Version: 2.0.1\r\n")
+        _, manifest = self.published(self.lodestar, self.helper)
+        self.assertEqual(manifest["Version"], "2.0.1")
+
+
+class DemoReleaseTest(unittest.TestCase):
+    def test_committed_demo_release_is_what_publish_makes_of_the_demo_addon(self):
+        out = tempfile.mkdtemp(prefix="demo-release-")
+        self.addCleanup(shutil.rmtree, out)
+        demo = os.path.join(SOURCE_DIR, "demo")
+        result = run_publish(os.path.join(demo, "Lodestar"), "--version", "1.2.0",
+                             "--changelog", os.path.join(demo, "changelog.txt"),
+                             "--base-url", BASE_URL, "--out", out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        committed = os.path.join(demo, "release")
+        self.assertEqual(sorted(os.listdir(out)), sorted(os.listdir(committed)))
+        for name in os.listdir(out):
+            self.assertEqual(read(os.path.join(out, name)), read(os.path.join(committed, name)),
+                             f"demo/release/{name} is stale: publish the demo again")
+
+    def test_installed_demo_copy_is_older_by_the_updaters_byte_order(self):
+        def version(toc):
+            for line in read(toc).split(b"\n"):
+                if b"## Version: " in line:
+                    return line.split(b"## Version: ", 1)[1].split(b"\r")[0]
+            return b"0"
+
+        demo = os.path.join(SOURCE_DIR, "demo")
+        installed = version(os.path.join(demo, "installed", "Lodestar", "Lodestar.toc"))
+        manifest = json_string_bytes(read(os.path.join(demo, "release", "version.txt")))
+        self.assertLess(installed, manifest["Version"].encode("latin-1"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

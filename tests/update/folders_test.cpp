@@ -1,0 +1,113 @@
+#include "folders.h"
+
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "test_support.h"
+
+namespace {
+
+TEST(DirectoryExists, TellsFoldersFromFilesAndNothing) {
+  ScratchDir dir;
+  CreateFolders(dir.path() + "Interface\\AddOns");
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "Wow.exe", "MZ"));
+  EXPECT_TRUE(DirectoryExists(dir.path() + "Interface\\AddOns"));
+  EXPECT_TRUE(DirectoryExists(dir.path() + "Interface\\AddOns\\"));
+  EXPECT_FALSE(DirectoryExists(dir.path() + "Wow.exe"));
+  EXPECT_FALSE(DirectoryExists(dir.path() + "missing"));
+}
+
+struct MakeCase {
+  const char* relative;  // below a scratch folder
+  const char* folderThatMustExist;
+};
+
+class MakeDirectoryPathTest : public testing::TestWithParam<MakeCase> {};
+
+TEST_P(MakeDirectoryPathTest, MakesEveryMissingFolder) {
+  ScratchDir dir;
+  EXPECT_EQ(MakeDirectoryPath(dir.path() + GetParam().relative), 0);
+  EXPECT_TRUE(DirectoryExists(dir.path() + GetParam().folderThatMustExist));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, MakeDirectoryPathTest,
+    testing::Values(MakeCase{"Interface\\AddOns\\", "Interface\\AddOns"},
+                    MakeCase{"Interface\\AddOns", "Interface\\AddOns"},
+                    MakeCase{"Interface/AddOns/Lodestar/media", "Interface\\AddOns\\Lodestar\\media"},
+                    MakeCase{"Interface\\AddOns/Lodestar/", "Interface\\AddOns\\Lodestar"},
+                    MakeCase{"魔兽世界\\Interface\\AddOns\\", "魔兽世界\\Interface\\AddOns"},
+                    MakeCase{"", ""}));
+
+TEST(MakeDirectoryPath, ExistingFoldersAreFine) {
+  ScratchDir dir;
+  CreateFolders(dir.path() + "Interface\\AddOns");
+  EXPECT_EQ(MakeDirectoryPath(dir.path() + "Interface\\AddOns\\"), 0);
+}
+
+TEST(MakeDirectoryPath, FileInTheWayFailsAndKeepsWhatWasMade) {
+  ScratchDir dir;
+  CreateFolders(dir.path() + "Interface");
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "Interface\\AddOns", "a file"));
+  EXPECT_EQ(MakeDirectoryPath(dir.path() + "Made\\Interface\\AddOns\\Lodestar"), 0);
+  EXPECT_EQ(MakeDirectoryPath(dir.path() + "Interface\\AddOns\\Lodestar\\"), -1);
+  EXPECT_EQ(ReadFileBytes(dir.path() + "Interface\\AddOns"), "a file");
+  EXPECT_TRUE(DirectoryExists(dir.path() + "Made\\Interface\\AddOns\\Lodestar"));
+}
+
+TEST(MakeDirectoryPath, LeadingSeparatorFailsAtOnce) {
+  EXPECT_EQ(MakeDirectoryPath("\\lodestar-test-never-made\\x"), -1);
+  EXPECT_EQ(MakeDirectoryPath("/lodestar-test-never-made/x"), -1);
+  EXPECT_EQ(MakeDirectoryPath("\\\\127.0.0.1\\share\\x"), -1);
+  EXPECT_FALSE(DirectoryExists("C:\\lodestar-test-never-made"));
+}
+
+TEST(ForceDeleteFile, DeletesReadOnlyFiles) {
+  ScratchDir dir;
+  const std::string path = dir.path() + "Lodestar.toc";
+  ASSERT_TRUE(WriteFileBytes(path, "## Version: 1"));
+  ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(ForceDeleteFile(path));
+  EXPECT_EQ(::GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_FALSE(ForceDeleteFile(path));
+}
+
+TEST(RemoveFolderTree, RemovesEverythingBelow) {
+  ScratchDir dir;
+  const std::string root = dir.path() + "staging\\";
+  CreateFolders(root + "Lodestar\\media");
+  ASSERT_TRUE(WriteFileBytes(root + "Lodestar\\media\\icon.tga", "icon"));
+  ASSERT_TRUE(WriteFileBytes(root + "Lodestar\\Lodestar.toc", "toc"));
+  ::SetFileAttributesA((root + "Lodestar\\Lodestar.toc").c_str(), FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "beside.txt", "stays"));
+  RemoveFolderTree(root);
+  EXPECT_FALSE(DirectoryExists(root));
+  EXPECT_EQ(ReadFileBytes(dir.path() + "beside.txt"), "stays");
+}
+
+TEST(ListFilesBelow, ListsFilesWithRelativePaths) {
+  ScratchDir dir;
+  CreateFolders(dir.path() + "A\\B");
+  CreateFolders(dir.path() + "Empty");
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "A\\B\\c.lua", "c"));
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "A\\a.lua", "a"));
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "top.txt", "t"));
+  auto files = ListFilesBelow(dir.path());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"A\\B\\c.lua", "A\\a.lua", "top.txt"}));
+}
+
+TEST(MovePath, RenamesButNeverOverwrites) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "from", "new"));
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "taken", "old"));
+  EXPECT_FALSE(MovePath(dir.path() + "from", dir.path() + "taken"));
+  EXPECT_EQ(ReadFileBytes(dir.path() + "taken"), "old");
+  EXPECT_TRUE(MovePath(dir.path() + "from", dir.path() + "to"));
+  EXPECT_EQ(ReadFileBytes(dir.path() + "to"), "new");
+  EXPECT_FALSE(PathIsFile(dir.path() + "from"));
+}
+
+}  // namespace

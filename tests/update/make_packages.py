@@ -1,0 +1,106 @@
+#!/usr/bin/python3
+"""Writes the update tests' packages with real ZIP writers.
+
+usage: make_packages.py OUTDIR
+
+  infozip_addon.zip   Info-ZIP `zip -r` of two addon folders and a root file;
+                      folder entries carry Unix folder attributes
+  python_addon.zip    Python's zipfile; folder entries without attributes,
+                      root files, "..", absolute and drive names, a "\\" name
+  damaged_middle.zip  three stored files, the second one's bytes altered
+  root_only.zip       files at the archive's root alone
+  not_a_zip.zip       text that is no archive
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+ADDON_FILES = {
+    "Lodestar/Lodestar.toc": b"## Interface: 30300\r\n## Version: 2.0.1\r\nLodestar.lua\r\n",
+    "Lodestar/Lodestar.lua": b"-- new core\r\n" + b"local x = 1\r\n" * 400,
+    "Lodestar/media/icon.tga": bytes(range(256)) * 40,
+    "Lodestar_Options/Lodestar_Options.toc": b"## Interface: 30300\r\n## Title: Options\r\n",
+    "Lodestar_Options/options.lua": b"-- options\r\n",
+}
+
+
+def write_tree(root, files):
+    for name, data in files.items():
+        path = os.path.join(root, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def infozip_addon(out):
+    with tempfile.TemporaryDirectory() as tree:
+        write_tree(tree, ADDON_FILES)
+        write_tree(tree, {"readme.txt": b"root file, not installed\r\n"})
+        target = os.path.abspath(out)
+        if os.path.exists(target):
+            os.remove(target)
+        subprocess.run(["zip", "-r", "-q", target, "Lodestar", "Lodestar_Options", "readme.txt"],
+                       cwd=tree, check=True)
+
+
+def folder_info(name):
+    info = zipfile.ZipInfo(name, date_time=(2024, 1, 2, 3, 4, 6))
+    info.external_attr = 0  # as jar and other writers leave it
+    return info
+
+
+def python_addon(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(folder_info("Lodestar/"), b"")
+        z.writestr(folder_info("Lodestar/media/"), b"")
+        for name, data in ADDON_FILES.items():
+            if name.startswith("Lodestar/"):
+                z.writestr(name, data)
+        z.writestr(folder_info("Lodestar_Options/"), b"")
+        z.writestr("Lodestar_Options/Lodestar_Options.toc", ADDON_FILES["Lodestar_Options/Lodestar_Options.toc"])
+        z.writestr("Lodestar_Options/options.lua", ADDON_FILES["Lodestar_Options/options.lua"])
+        z.writestr("Lodestar\\Locales\\zhCN.lua", b"-- written with backslashes\r\n")
+        z.writestr("install.txt", b"root file\r\n")
+        z.writestr("../escaped.txt", b"must not be written\r\n")
+        z.writestr("Lodestar/../../escaped_too.txt", b"must not be written\r\n")
+        z.writestr("/absolute/escaped.txt", b"must not be written\r\n")
+        z.writestr("\\absolute2\\escaped.txt", b"must not be written\r\n")
+        z.writestr("C:/escaped/drive.txt", b"must not be written\r\n")
+
+
+def damaged_middle(out):
+    bodies = [b"A" * 3000, b"B" * 3000, b"C" * 3000]
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+        for letter, body in zip("abc", bodies):
+            z.writestr(f"Lodestar/{letter}.lua", body)
+    with open(out, "r+b") as f:
+        data = bytearray(f.read())
+        at = data.index(b"B" * 3000)
+        data[at + 1000:at + 1010] = b"X" * 10
+        f.seek(0)
+        f.write(data)
+
+
+def root_only(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("Lodestar.toc", b"## Version: 9\r\n")
+        z.writestr("Lodestar.lua", b"-- at the root\r\n")
+
+
+def main():
+    outdir = sys.argv[1]
+    os.makedirs(outdir, exist_ok=True)
+    infozip_addon(os.path.join(outdir, "infozip_addon.zip"))
+    python_addon(os.path.join(outdir, "python_addon.zip"))
+    damaged_middle(os.path.join(outdir, "damaged_middle.zip"))
+    root_only(os.path.join(outdir, "root_only.zip"))
+    with open(os.path.join(outdir, "not_a_zip.zip"), "wb") as f:
+        f.write(b"<html><body>this is not an archive</body></html>")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

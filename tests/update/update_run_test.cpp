@@ -1,0 +1,362 @@
+#include "update_run.h"
+
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sha256.h"
+#include "staged_install.h"
+#include "test_support.h"
+#include "update_test_helpers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Everything a run tells the window, and the programs it starts, in order.
+class RecordingReporter : public UpdateReporter {
+ public:
+  void EnableLaunch(bool enabled) override { Add(enabled ? "EnableLaunch(1)" : "EnableLaunch(0)"); }
+  void ShowTips(const std::string& text) override { Add("ShowTips(" + text + ")"); }
+  void SetProgress(int value, int maximum) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress_.push_back({value, maximum});
+  }
+  void ShowVersion(const std::string& text) override { Add("ShowVersion(" + text + ")"); }
+  void SetUpdateNeeded(bool needed) override {
+    Add(needed ? "SetUpdateNeeded(1)" : "SetUpdateNeeded(0)");
+  }
+  void Start(const std::string& program) { Add("Start(" + program + ")"); }
+
+  std::vector<std::string> events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  std::vector<std::pair<int, int>> progress() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return progress_;
+  }
+  std::chrono::steady_clock::time_point lastEventTime() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return times_.back();
+  }
+  std::chrono::steady_clock::time_point timeOf(const std::string& event) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+      if (events_[i] == event) return times_[i];
+    }
+    return {};
+  }
+
+ private:
+  void Add(const std::string& event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(event);
+    times_.push_back(std::chrono::steady_clock::now());
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> events_;
+  std::vector<std::chrono::steady_clock::time_point> times_;
+  std::vector<std::pair<int, int>> progress_;
+};
+
+const std::string kUpdating = "ShowTips(更新中，请稍后)";
+const std::string kNetworkFailure = "ShowTips(网络连接失败，请重试！)";
+const std::string kDamaged = "ShowTips(插件包错误，请重试)";
+
+struct Game {
+  ScratchDir dir;
+  std::string addons = dir.path() + "Interface\\AddOns\\";
+  UpdateJob job;
+  RecordingReporter reporter;
+  std::atomic<bool> cancel{false};
+
+  Game() {
+    WriteInstalledAddon(addons);
+    job.gameDirectory = dir.path();
+    job.manifest["Version"] = "2.0.1";
+    job.manifest["FileName"] = "Lodestar.zip";
+  }
+
+  // Serves the package under a name of this game's own and points the manifest at it.
+  void Serve(const std::string& bytes, const std::string& fault = "") {
+    static std::atomic<int> counter{0};
+    const std::string name =
+        "run/" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".zip";
+    ServeFile(name, bytes);
+    job.manifest["DownloadLink"] = TestServerUrl() + fault + "/" + name;
+  }
+
+  void Run(std::chrono::milliseconds pause = 300ms) {
+    RunUpdate(job, reporter, cancel, [this](const std::string& p) { reporter.Start(p); }, pause);
+  }
+
+  std::string launcher() const { return dir.path() + "World of Warcraft Launcher.exe"; }
+};
+
+bool Exists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void ExpectNothingLeftBehind(const Game& game) {
+  EXPECT_FALSE(Exists(game.addons + "Lodestar.zip"));
+  EXPECT_FALSE(Exists(game.addons + kStagingFolderName));
+  EXPECT_FALSE(Exists(game.addons + kBackupFolderName));
+}
+
+std::vector<std::string> SuccessEvents(const Game& game) {
+  return {"EnableLaunch(0)",
+          kUpdating,
+          "SetUpdateNeeded(0)",
+          "ShowVersion(当前版本：2.0.1)",
+          "ShowTips(更新完成，启动游戏中)",
+          "Start(" + game.launcher() + ")",
+          "ShowTips(点击开始运行启动游戏)",
+          "EnableLaunch(1)"};
+}
+
+TEST(RunUpdate, SuccessfulUpdateInstallsStartsTheLauncherAndPauses) {
+  Game game;
+  const std::string package = PackageBytes("infozip_addon.zip");
+  game.Serve(package);
+  game.Run(400ms);
+  EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
+  EXPECT_GE(game.reporter.lastEventTime() - game.reporter.timeOf("Start(" + game.launcher() + ")"),
+            350ms);
+  EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
+  EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\kept.lua"), "-- not in any package\r\n");
+  const auto progress = game.reporter.progress();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), std::make_pair(static_cast<int>(package.size()),
+                                            static_cast<int>(package.size())));
+  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_NE(progress[i], progress[i - 1]);
+  ExpectNothingLeftBehind(game);
+}
+
+TEST(RunUpdate, BodyWithoutContentLengthStillUpdatesAndFillsTheBar) {
+  Game game;
+  const std::string package = PackageBytes("python_addon.zip");
+  game.Serve(package, "/nolength");
+  game.Run();
+  EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
+  EXPECT_EQ(game.reporter.progress(),
+            (std::vector<std::pair<int, int>>{{static_cast<int>(package.size()),
+                                               static_cast<int>(package.size())}}));
+  EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\Locales\\zhCN.lua"),
+            "-- written with backslashes\r\n");
+  ExpectNothingLeftBehind(game);
+}
+
+TEST(RunUpdate, MissingAddOnsFolderIsCreated) {
+  Game game;
+  RemoveTree(game.dir.path() + "Interface");
+  game.Serve(PackageBytes("infozip_addon.zip"));
+  game.Run();
+  EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
+  EXPECT_TRUE(Exists(game.addons + "Lodestar\\media\\icon.tga"));
+}
+
+TEST(RunUpdate, MatchingDigestInEitherCaseInstalls) {
+  Game game;
+  const std::string package = PackageBytes("infozip_addon.zip");
+  std::string digest = Sha256Hex(package);
+  for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  game.job.manifest["SHA256"] = digest;
+  game.Serve(package);
+  game.Run();
+  EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
+}
+
+TEST(RunUpdate, PackageNameIsReducedToItsLastPart) {
+  Game game;
+  game.job.manifest["FileName"] = "..\\..\\../Lodestar.zip";
+  game.Serve(PackageBytes("infozip_addon.zip"));
+  game.Run();
+  EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
+  ExpectNothingLeftBehind(game);
+}
+
+class FailedDownloadRunTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(FailedDownloadRunTest, ReportsTheNetworkAndChangesNothing) {
+  Game game;
+  game.Serve(PackageBytes("infozip_addon.zip"), GetParam());
+  const auto before = SnapshotTree(game.addons);
+  game.Run();
+  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
+                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(SnapshotTree(game.addons), before);
+  ExpectNothingLeftBehind(game);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedDownloadRunTest,
+                         testing::Values("/status/404", "/status/500", "/short", "/reset"));
+
+TEST(RunUpdate, UnreachableServerIsANetworkFailure) {
+  Game game;
+  game.job.manifest["DownloadLink"] = "http://127.0.0.1:1/Lodestar.zip";
+  game.Run();
+  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
+                                                              kNetworkFailure, "EnableLaunch(1)"}));
+}
+
+class NoPackageNameTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(NoPackageNameTest, DownloadsNothing) {
+  Game game;
+  game.Serve(PackageBytes("infozip_addon.zip"));
+  game.job.manifest["FileName"] = GetParam();
+  const std::string path = game.job.manifest["DownloadLink"].asString();
+  const auto before = SnapshotTree(game.addons);
+  game.Run();
+  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
+                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(CountRequests(path.substr(TestServerUrl().size())), 0);
+  EXPECT_EQ(SnapshotTree(game.addons), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NoPackageNameTest, testing::Values("", ".", "..", "Lodestar/"));
+
+TEST(RunUpdate, ManifestMembersOfTheWrongKindDoNotEndTheProgram) {
+  Game game;
+  game.job.manifest["FileName"] = Json::Value(Json::arrayValue);
+  game.Run();
+  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
+                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  Game other;
+  other.job.manifest = Json::Value("not an object");
+  other.Run();
+  EXPECT_EQ(other.reporter.events().back(), "EnableLaunch(1)");
+}
+
+struct DamagedCase {
+  const char* package;
+  const char* sha256;  // nullptr: the manifest has none
+};
+
+class DamagedPackageRunTest : public testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedPackageRunTest, ReportsTheDamageAndChangesNothing) {
+  Game game;
+  game.Serve(PackageBytes(GetParam().package));
+  if (GetParam().sha256 != nullptr) game.job.manifest["SHA256"] = GetParam().sha256;
+  const auto before = SnapshotTree(game.addons);
+  game.Run();
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{"EnableLaunch(0)", kUpdating, kDamaged, "SetUpdateNeeded(1)",
+                                      "EnableLaunch(1)"}));
+  EXPECT_EQ(SnapshotTree(game.addons), before);
+  ExpectNothingLeftBehind(game);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, DamagedPackageRunTest,
+    testing::Values(
+        DamagedCase{"damaged_middle.zip", nullptr}, DamagedCase{"root_only.zip", nullptr},
+        DamagedCase{"not_a_zip.zip", nullptr},
+        DamagedCase{"infozip_addon.zip",
+                    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        DamagedCase{"infozip_addon.zip", "not a digest"}, DamagedCase{"infozip_addon.zip", ""}));
+
+// Raises cancel from another thread once the condition holds, and records when.
+class Closer {
+ public:
+  template <typename Condition>
+  Closer(std::atomic<bool>& cancel, Condition condition)
+      : thread_([this, &cancel, condition] {
+          while (!condition() && !stop_) std::this_thread::sleep_for(5ms);
+          cancelledAt_ = std::chrono::steady_clock::now();
+          cancel = true;
+        }) {}
+  ~Closer() { Stop(); }
+  std::chrono::steady_clock::time_point cancelledAt() {
+    Stop();
+    return cancelledAt_;
+  }
+
+ private:
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::atomic<bool> stop_{false};
+  std::chrono::steady_clock::time_point cancelledAt_;
+  std::thread thread_;
+};
+
+TEST(RunUpdate, CancelDuringTheDownloadEndsSoonAndChangesNothing) {
+  Game game;
+  std::string package = PackageBytes("infozip_addon.zip");
+  package += std::string(512 * 1024, 'z');  // the download would take minutes
+  game.Serve(package, "/slow/500");
+  const auto before = SnapshotTree(game.addons);
+  auto closerStart = std::chrono::steady_clock::now();
+  std::thread closer([&] {
+    std::this_thread::sleep_for(800ms);
+    closerStart = std::chrono::steady_clock::now();
+    game.cancel = true;
+  });
+  game.Run();
+  const auto ended = std::chrono::steady_clock::now();
+  closer.join();
+  EXPECT_LT(ended - closerStart, 2s);
+  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating}));
+  EXPECT_EQ(SnapshotTree(game.addons), before);
+  ExpectNothingLeftBehind(game);
+}
+
+TEST(RunUpdate, CancelDuringTheInstallLeavesTheAddonWholeEitherWay) {
+  Game game;
+  std::string big;
+  std::uint32_t state = 1;
+  for (int i = 0; i < 4 << 20; ++i) {
+    state = state * 1103515245u + 12345u;
+    big += static_cast<char>(state >> 24);
+  }
+  const std::string local = game.dir.path() + "big.zip";
+  ASSERT_TRUE(WriteMinizipArchive(local, {{"Lodestar/Lodestar.lua", "new core", 0},
+                                          {"Lodestar/big1.bin", big, 0},
+                                          {"Lodestar/big2.bin", big, 0},
+                                          {"Lodestar/big3.bin", big, 0},
+                                          {"Lodestar/big4.bin", big, 0}}));
+  game.Serve(ReadFileBytes(local));
+  const auto before = SnapshotTree(game.addons);
+  const std::string staging = game.addons + kStagingFolderName;
+  Closer closer(game.cancel, [&] { return Exists(staging + "\\Lodestar\\big1.bin"); });
+  game.Run();
+  const auto ended = std::chrono::steady_clock::now();
+  EXPECT_LT(ended - closer.cancelledAt(), 2s);
+  const auto after = SnapshotTree(game.addons);
+  if (after == before) {
+    EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating}));
+  } else {
+    // The replacement had begun: it is finished, whole.
+    EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\big4.bin"), big);
+    EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\Lodestar.lua"), "new core");
+  }
+  ExpectNothingLeftBehind(game);
+}
+
+TEST(RunUpdate, CancelDuringThePauseEndsItEarly) {
+  Game game;
+  game.Serve(PackageBytes("infozip_addon.zip"));
+  const std::string started = "Start(" + game.launcher() + ")";
+  Closer closer(game.cancel, [&] {
+    const auto events = game.reporter.events();
+    return !events.empty() && events.back() == started;
+  });
+  game.Run(60s);
+  const auto ended = std::chrono::steady_clock::now();
+  EXPECT_LT(ended - closer.cancelledAt(), 2s);
+  auto expected = SuccessEvents(game);
+  expected.resize(expected.size() - 2);
+  EXPECT_EQ(game.reporter.events(), expected);
+  EXPECT_TRUE(Exists(game.addons + "Lodestar_Options\\options.lua"));
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "update_test_helpers.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include <minizip/zip.h>
+
+#include "test_support.h"
+
+std::string PackageBytes(const std::string& name) {
+  const char* binary = std::getenv("LODESTAR_BINARY_DIR");
+  if (binary == nullptr) throw std::runtime_error("LODESTAR_BINARY_DIR is not set");
+  const std::string bytes =
+      ReadFileBytes(ToWinePath(std::string(binary) + "/tests/update/packages/" + name));
+  if (bytes.empty()) throw std::runtime_error("missing test package " + name);
+  return bytes;
+}
+
+namespace {
+
+void Snapshot(const std::string& base, const std::string& relative,
+              std::map<std::string, FileState>& tree) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA((base + relative + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      tree[relative + name + "\\"] = FileState{};
+      Snapshot(base, relative + name + "\\", tree);
+    } else {
+      tree[relative + name] = FileState{ReadFileBytes(base + relative + name),
+                                        found.dwFileAttributes};
+    }
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+}
+
+}  // namespace
+
+std::map<std::string, FileState> SnapshotTree(const std::string& folder) {
+  std::map<std::string, FileState> tree;
+  Snapshot(folder, "", tree);
+  return tree;
+}
+
+void WriteInstalledAddon(const std::string& addons) {
+  CreateFolders(addons + "Lodestar\\media");
+  CreateFolders(addons + "OtherAddon");
+  WriteFileBytes(addons + "Lodestar\\Lodestar.toc", "## Interface: 30300\r\n## Version: 1.0.0\r\n");
+  WriteFileBytes(addons + "Lodestar\\Lodestar.lua", "-- old core\r\n");
+  WriteFileBytes(addons + "Lodestar\\media\\icon.tga", "old icon");
+  WriteFileBytes(addons + "Lodestar\\kept.lua", "-- not in any package\r\n");
+  WriteFileBytes(addons + "OtherAddon\\OtherAddon.toc", "## Title: Other\r\n");
+  ::SetFileAttributesA((addons + "Lodestar\\Lodestar.toc").c_str(), FILE_ATTRIBUTE_READONLY);
+}
+
+bool WriteMinizipArchive(const std::string& path,
+                         const std::initializer_list<MinizipEntry>& entries) {
+  zipFile archive = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (archive == nullptr) return false;
+  bool ok = true;
+  for (const MinizipEntry& entry : entries) {
+    zip_fileinfo info{};
+    info.external_fa = entry.externalAttributes;
+    // Version made by Unix (3), so the upper half holds a Unix mode.
+    ok = ok && zipOpenNewFileInZip4_64(archive, entry.name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                       nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
+                                       DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 3 << 8, 0,
+                                       0) == ZIP_OK;
+    ok = ok && zipWriteInFileInZip(archive, entry.bytes.data(),
+                                   static_cast<unsigned>(entry.bytes.size())) == ZIP_OK;
+    ok = ok && zipCloseFileInZip(archive) == ZIP_OK;
+  }
+  return zipClose(archive, nullptr) == ZIP_OK && ok;
+}

@@ -1,0 +1,33 @@
+// Shared pieces of the update tests: the packages written at build time, a
+// byte-for-byte picture of a folder tree and an installed addon to update.
+#pragma once
+
+#include <map>
+#include <string>
+
+// A package written by make_packages.py into the build tree.
+std::string PackageBytes(const std::string& name);
+
+struct FileState {
+  std::string bytes;
+  unsigned long attributes = 0;
+  bool operator==(const FileState& other) const {
+    return bytes == other.bytes && attributes == other.attributes;
+  }
+};
+
+// Every file and folder below a folder, keyed by relative path ("\" between
+// parts, folders ending in "\"), with each file's bytes and attributes.
+std::map<std::string, FileState> SnapshotTree(const std::string& folder);
+
+// Writes an installed addon below addons (ending in "\"): the files the test
+// packages replace, one they do not contain, and a read-only one.
+void WriteInstalledAddon(const std::string& addons);
+
+// Writes a ZIP archive with minizip, the way a C++ packager would.
+struct MinizipEntry {
+  std::string name;
+  std::string bytes;
+  unsigned long externalAttributes;
+};
+bool WriteMinizipArchive(const std::string& path, const std::initializer_list<MinizipEntry>& entries);

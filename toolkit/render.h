@@ -1,0 +1,40 @@
+// Draws controls into a 32-bit premultiplied buffer with GDI+.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "html_text.h"
+
+class CPaintManagerUI;
+
+class UIRender {
+ public:
+  // Draws over `bits` (width x height, top row first, premultiplied ARGB).
+  UIRender(CPaintManagerUI* manager, std::uint32_t* bits, int width, int height);
+  ~UIRender();
+  UIRender(const UIRender&) = delete;
+  UIRender& operator=(const UIRender&) = delete;
+
+  bool IsReady() const;
+  // Stretches the named archive image over the rectangle.
+  void DrawImage(const std::string& name, const RECT& dest);
+  // One line, left-aligned, vertically centred, cut at the rectangle.
+  void DrawLabelText(const std::string& text, const RECT& rc, int font, DWORD rgb);
+  // Wrapped markup; reports where each link was drawn.
+  void DrawHtmlText(const HtmlText& html, const RECT& rc, int font, DWORD rgb,
+                    std::vector<HtmlLinkArea>* linkAreas);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+// Starts GDI+ for the process once; false when it is not available.
+bool StartGdiplus();
+// Forgets decoded images, e.g. when another archive is opened.
+void ClearImageCache();

@@ -1,0 +1,29 @@
+// The skin's ZIP archive, held open for reading while others may only read it.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include <minizip/unzip.h>
+
+#include "unique_handle.h"
+
+struct UnzipFileTraits {
+  using Handle = unzFile;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle h) { unzClose(h); }
+};
+using UniqueUnzipFile = UniqueHandle<UnzipFileTraits>;
+
+class SkinArchive {
+ public:
+  // Opens the archive and indexes its members; false when it is no archive.
+  bool Open(const std::string& path);
+  bool IsOpen() const { return static_cast<bool>(m_zip); }
+  // A member's whole content, found by name ignoring letter case.
+  bool Read(const std::string& name, std::string* bytes);
+
+ private:
+  UniqueUnzipFile m_zip;
+  std::map<std::string, unz64_file_pos> m_members;  // by lower-cased name
+};

@@ -1,0 +1,110 @@
+// The window's control tree, its skin resources, drawing and input, and the
+// thread's message loop.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui_control.h"
+#include "ui_notify.h"
+
+struct UIFont {
+  std::string face;  // ANSI
+  int size = 12;     // character height in pixels
+  bool bold = false;
+  bool italic = false;
+};
+
+class CPaintManagerUI {
+ public:
+  CPaintManagerUI();
+  ~CPaintManagerUI();
+  CPaintManagerUI(const CPaintManagerUI&) = delete;
+  CPaintManagerUI& operator=(const CPaintManagerUI&) = delete;
+
+  // Process-wide resources.
+  static void SetInstance(HINSTANCE instance);
+  static HINSTANCE GetInstance();
+  // The executable's folder with a trailing backslash; empty before SetInstance.
+  static std::string GetInstancePath();
+  // Appends "\" unless the path is empty or already ends in "\" or "/".
+  static void SetResourcePath(const char* path);
+  static std::string GetResourcePath();
+  // Opens resource path + name at once and keeps it open for the process
+  // (others may read it, nobody may write or delete it). False when it does
+  // not open as an archive.
+  static bool SetResourceZip(const char* name, bool cachedResourceZip = true);
+  // A member of the open archive, looked up ignoring letter case; false when
+  // there is no archive or no such member.
+  static bool ReadResourceFile(const std::string& name, std::string* bytes);
+  // Runs the thread's message loop until WM_QUIT.
+  static void MessageLoop();
+  // The filters of the manager whose window (or an ancestor of it) is the
+  // message's target; true when one of them handled the message.
+  static bool TranslateMessage(const MSG* msg);
+
+  void Init(HWND window);
+  HWND GetPaintWindow() const { return m_hWnd; }
+
+  // Takes ownership of the root and lays it out over the window's size.
+  bool AttachDialog(CControlUI* root);
+  CControlUI* GetRoot() const { return m_root.get(); }
+  CControlUI* FindControl(const char* name) const;
+  CControlUI* FindControl(POINT pt) const;
+
+  // Attributes of the layout's Window element.
+  void SetInitSize(int cx, int cy);
+  SIZE GetInitSize() const { return m_initSize; }
+  void SetCaptionRect(const RECT& rc);
+  // True when a press at this client point drags the window.
+  bool IsCaptionPoint(POINT pt) const;
+  void SetTransparentBackground(bool transparent) { m_transparent = transparent; }
+  bool IsTransparentBackground() const { return m_transparent; }
+  void AddFont(const UIFont& font);
+  const UIFont* GetFont(int index) const;
+
+  bool AddNotifier(INotifyUI* notifier);
+  bool RemoveNotifier(INotifyUI* notifier);
+  bool AddMessageFilter(IMessageFilterUI* filter);
+  bool RemoveMessageFilter(IMessageFilterUI* filter);
+  void SendNotify(CControlUI* control, const char* type, WPARAM wParam = 0, LPARAM lParam = 0);
+
+  // Asks for a new frame; any number of requests before it is drawn cost
+  // one frame, and frames come at most about 60 times a second.
+  void Invalidate();
+  // Draws the whole tree into a premultiplied 32-bit buffer (top row first,
+  // 0xAARRGGBB) of the window's size.
+  bool RenderFrame(std::vector<std::uint32_t>* pixels);
+  // Frames put on screen so far.
+  int GetFrameCount() const { return m_frameCount; }
+
+  // The window's messages, handled before its own handler: input, painting.
+  bool MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
+  bool PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
+
+ private:
+  class Canvas;
+  void PresentFrame();
+  void UpdateHover(POINT pt);
+  void OnFrameTimer();
+
+  HWND m_hWnd = nullptr;
+  std::unique_ptr<CControlUI> m_root;
+  SIZE m_initSize = {0, 0};
+  RECT m_rcCaption = {0, 0, 0, 0};
+  bool m_transparent = false;
+  std::vector<UIFont> m_fonts;
+  std::vector<INotifyUI*> m_notifiers;
+  std::vector<IMessageFilterUI*> m_filters;
+  CControlUI* m_hover = nullptr;
+  CControlUI* m_captured = nullptr;
+  bool m_trackingMouse = false;
+  bool m_framePending = false;
+  DWORD m_lastFrameTick = 0;
+  int m_frameCount = 0;
+  std::unique_ptr<Canvas> m_canvas;
+};

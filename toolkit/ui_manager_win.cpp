@@ -1,0 +1,400 @@
+#include "ui_manager.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "render.h"
+#include "skin_archive.h"
+
+namespace {
+
+const UINT_PTR kFrameTimer = 0x4C53;
+// About 60 frames a second at most.
+const DWORD kFrameInterval = 16;
+
+HINSTANCE g_instance = nullptr;
+std::string g_resourcePath;
+SkinArchive g_archive;
+std::vector<CPaintManagerUI*> g_managers;
+
+template <typename T>
+bool AddOnce(std::vector<T*>& list, T* item) {
+  if (!item || std::find(list.begin(), list.end(), item) != list.end()) return false;
+  list.push_back(item);
+  return true;
+}
+
+template <typename T>
+bool RemoveItem(std::vector<T*>& list, T* item) {
+  auto found = std::find(list.begin(), list.end(), item);
+  if (found == list.end()) return false;
+  list.erase(found);
+  return true;
+}
+
+POINT PointOf(LPARAM lParam) {
+  return POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+}
+
+}  // namespace
+
+// The off-screen frame: a top-down 32-bit DIB selected into a memory DC.
+class CPaintManagerUI::Canvas {
+ public:
+  Canvas(int width, int height) : width_(width), height_(height) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    dc_ = CreateCompatibleDC(nullptr);
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_),
+                               nullptr, 0);
+    if (dc_ && bitmap_) old_ = SelectObject(dc_, bitmap_);
+  }
+  ~Canvas() {
+    if (old_) SelectObject(dc_, old_);
+    if (bitmap_) DeleteObject(bitmap_);
+    if (dc_) DeleteDC(dc_);
+  }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  bool IsReady() const { return bits_ != nullptr && old_ != nullptr; }
+  bool Fits(int width, int height) const { return width == width_ && height == height_; }
+  std::uint32_t* bits() const { return bits_; }
+  HDC dc() const { return dc_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool drawn = false;
+
+ private:
+  int width_, height_;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  std::uint32_t* bits_ = nullptr;
+};
+
+CPaintManagerUI::CPaintManagerUI() = default;
+
+CPaintManagerUI::~CPaintManagerUI() {
+  RemoveItem(g_managers, this);
+  if (m_hWnd && IsWindow(m_hWnd)) KillTimer(m_hWnd, kFrameTimer);
+}
+
+void CPaintManagerUI::SetInstance(HINSTANCE instance) { g_instance = instance; }
+
+HINSTANCE CPaintManagerUI::GetInstance() { return g_instance; }
+
+std::string CPaintManagerUI::GetInstancePath() {
+  if (!g_instance) return std::string();
+  char path[MAX_PATH + 1] = {};
+  DWORD length = GetModuleFileNameA(g_instance, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  std::string folder(path, length);
+  size_t separator = folder.find_last_of("\\/");
+  return separator == std::string::npos ? std::string() : folder.substr(0, separator + 1);
+}
+
+void CPaintManagerUI::SetResourcePath(const char* path) {
+  g_resourcePath = path ? path : "";
+  if (!g_resourcePath.empty() && g_resourcePath.back() != '\\' && g_resourcePath.back() != '/')
+    g_resourcePath += '\\';
+}
+
+std::string CPaintManagerUI::GetResourcePath() { return g_resourcePath; }
+
+bool CPaintManagerUI::SetResourceZip(const char* name, bool) {
+  // Opened once and kept for the whole run, whatever the caching choice: the
+  // skin must not change under a running window.
+  SkinArchive archive;
+  bool opened = archive.Open(g_resourcePath + (name ? name : ""));
+  g_archive = std::move(archive);
+  ClearImageCache();
+  return opened;
+}
+
+bool CPaintManagerUI::ReadResourceFile(const std::string& name, std::string* bytes) {
+  return g_archive.Read(name, bytes);
+}
+
+void CPaintManagerUI::MessageLoop() {
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    if (CPaintManagerUI::TranslateMessage(&msg)) continue;
+    ::TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+bool CPaintManagerUI::TranslateMessage(const MSG* msg) {
+  for (HWND window = msg->hwnd; window; window = GetAncestor(window, GA_PARENT)) {
+    for (CPaintManagerUI* manager : g_managers) {
+      if (manager->m_hWnd != window) continue;
+      LRESULT result = 0;
+      return manager->PreMessageHandler(msg->message, msg->wParam, msg->lParam, result);
+    }
+  }
+  return false;
+}
+
+void CPaintManagerUI::Init(HWND window) {
+  m_hWnd = window;
+  AddOnce(g_managers, this);
+  StartGdiplus();
+}
+
+bool CPaintManagerUI::AttachDialog(CControlUI* root) {
+  if (!root) return false;
+  m_hover = m_captured = nullptr;
+  m_root.reset(root);
+  root->SetManager(this, nullptr);
+  SIZE size = m_initSize;
+  if ((size.cx <= 0 || size.cy <= 0) && m_hWnd) {
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    size = SIZE{client.right, client.bottom};
+  }
+  RECT place = {0, 0, size.cx, size.cy};
+  if (root->IsFloat()) {
+    const RECT& fixed = root->GetFixedPos();
+    place.left = fixed.left;
+    place.top = fixed.top;
+    place.right = place.left + (root->GetFixedWidth() > 0 ? root->GetFixedWidth() : size.cx);
+    place.bottom = place.top + (root->GetFixedHeight() > 0 ? root->GetFixedHeight() : size.cy);
+  }
+  root->SetPos(place);
+  Invalidate();
+  return true;
+}
+
+CControlUI* CPaintManagerUI::FindControl(const char* name) const {
+  return m_root ? m_root->FindControl(name) : nullptr;
+}
+
+CControlUI* CPaintManagerUI::FindControl(POINT pt) const {
+  return m_root ? m_root->FindControlAt(pt) : nullptr;
+}
+
+void CPaintManagerUI::SetInitSize(int cx, int cy) { m_initSize = SIZE{cx, cy}; }
+
+void CPaintManagerUI::SetCaptionRect(const RECT& rc) { m_rcCaption = rc; }
+
+bool CPaintManagerUI::IsCaptionPoint(POINT pt) const {
+  // Left and right are insets from the window's sides; top and bottom are
+  // distances from its top.
+  if (pt.x < m_rcCaption.left || pt.x >= m_initSize.cx - m_rcCaption.right) return false;
+  if (pt.y < m_rcCaption.top || pt.y >= m_rcCaption.bottom) return false;
+  CControlUI* control = FindControl(pt);
+  return !control || (!control->GetInterface("Button") && !control->GetInterface("Text"));
+}
+
+void CPaintManagerUI::AddFont(const UIFont& font) { m_fonts.push_back(font); }
+
+const UIFont* CPaintManagerUI::GetFont(int index) const {
+  if (index < 0 || index >= static_cast<int>(m_fonts.size())) return nullptr;
+  return &m_fonts[index];
+}
+
+bool CPaintManagerUI::AddNotifier(INotifyUI* notifier) { return AddOnce(m_notifiers, notifier); }
+
+bool CPaintManagerUI::RemoveNotifier(INotifyUI* notifier) {
+  return RemoveItem(m_notifiers, notifier);
+}
+
+bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* filter) {
+  return AddOnce(m_filters, filter);
+}
+
+bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* filter) {
+  return RemoveItem(m_filters, filter);
+}
+
+void CPaintManagerUI::SendNotify(CControlUI* control, const char* type, WPARAM wParam,
+                                 LPARAM lParam) {
+  TNotifyUI msg;
+  msg.sType = type;
+  msg.pSender = control;
+  msg.dwTimestamp = GetTickCount();
+  GetCursorPos(&msg.ptMouse);
+  if (m_hWnd) ScreenToClient(m_hWnd, &msg.ptMouse);
+  msg.wParam = wParam;
+  msg.lParam = lParam;
+  std::vector<INotifyUI*> notifiers = m_notifiers;
+  for (INotifyUI* notifier : notifiers) notifier->Notify(msg);
+}
+
+void CPaintManagerUI::Invalidate() {
+  if (!m_hWnd || m_framePending) return;
+  m_framePending = true;
+  DWORD elapsed = GetTickCount() - m_lastFrameTick;
+  DWORD wait = elapsed >= kFrameInterval ? 0 : kFrameInterval - elapsed;
+  SetTimer(m_hWnd, kFrameTimer, std::max<DWORD>(wait, USER_TIMER_MINIMUM), nullptr);
+}
+
+bool CPaintManagerUI::RenderFrame(std::vector<std::uint32_t>* pixels) {
+  if (!m_root || m_initSize.cx <= 0 || m_initSize.cy <= 0 || !StartGdiplus()) return false;
+  pixels->assign(static_cast<size_t>(m_initSize.cx) * m_initSize.cy, 0);
+  UIRender render(this, pixels->data(), m_initSize.cx, m_initSize.cy);
+  if (!render.IsReady()) return false;
+  m_root->DoPaint(render);
+  return true;
+}
+
+void CPaintManagerUI::OnFrameTimer() {
+  KillTimer(m_hWnd, kFrameTimer);
+  m_framePending = false;
+  m_lastFrameTick = GetTickCount();
+  PresentFrame();
+}
+
+void CPaintManagerUI::PresentFrame() {
+  if (!m_root || !m_hWnd) return;
+  RECT client;
+  GetClientRect(m_hWnd, &client);
+  int width = client.right, height = client.bottom;
+  if (width <= 0 || height <= 0) return;
+  if (!m_canvas || !m_canvas->Fits(width, height)) {
+    m_canvas.reset(new Canvas(width, height));
+    if (!m_canvas->IsReady()) {
+      m_canvas.reset();
+      return;
+    }
+  }
+  std::fill(m_canvas->bits(), m_canvas->bits() + width * height, 0u);
+  {
+    UIRender render(this, m_canvas->bits(), width, height);
+    if (!render.IsReady()) return;
+    m_root->DoPaint(render);
+  }
+  GdiFlush();
+  m_canvas->drawn = true;
+  ++m_frameCount;
+  if (m_transparent) {
+    RECT window;
+    GetWindowRect(m_hWnd, &window);
+    POINT destination = {window.left, window.top};
+    POINT source = {0, 0};
+    SIZE size = {width, height};
+    BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    HDC screen = GetDC(nullptr);
+    UpdateLayeredWindow(m_hWnd, screen, &destination, &size, m_canvas->dc(), &source, 0, &blend,
+                        ULW_ALPHA);
+    ReleaseDC(nullptr, screen);
+  } else {
+    InvalidateRect(m_hWnd, nullptr, FALSE);
+  }
+}
+
+void CPaintManagerUI::UpdateHover(POINT pt) {
+  CControlUI* hover = FindControl(pt);
+  if (hover == m_hover) return;
+  TEventUI leave = {UIEventType::kMouseLeave, pt};
+  if (m_hover) m_hover->DoEvent(leave);
+  m_hover = hover;
+  TEventUI enter = {UIEventType::kMouseEnter, pt};
+  if (m_hover) m_hover->DoEvent(enter);
+}
+
+bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+  std::vector<IMessageFilterUI*> filters = m_filters;
+  for (IMessageFilterUI* filter : filters) {
+    bool handled = false;
+    LRESULT result = filter->MessageHandler(uMsg, wParam, lParam, handled);
+    if (handled) {
+      lRes = result;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+  if (!m_hWnd) return false;
+  switch (uMsg) {
+    case WM_TIMER:
+      if (wParam != kFrameTimer) return false;
+      OnFrameTimer();
+      lRes = 0;
+      return true;
+    case WM_ERASEBKGND:
+      lRes = 1;
+      return true;
+    case WM_PAINT: {
+      if (!m_transparent && (!m_canvas || !m_canvas->drawn)) PresentFrame();
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(m_hWnd, &paint);
+      if (!m_transparent && m_canvas && m_canvas->drawn)
+        BitBlt(dc, 0, 0, m_canvas->width(), m_canvas->height(), m_canvas->dc(), 0, 0, SRCCOPY);
+      EndPaint(m_hWnd, &paint);
+      lRes = 0;
+      return true;
+    }
+    case WM_NCHITTEST: {
+      if (m_rcCaption.bottom <= m_rcCaption.top) return false;
+      POINT pt = PointOf(lParam);
+      ScreenToClient(m_hWnd, &pt);
+      lRes = IsCaptionPoint(pt) ? HTCAPTION : HTCLIENT;
+      return true;
+    }
+    case WM_MOUSEMOVE: {
+      if (!m_trackingMouse) {
+        TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, m_hWnd, 0};
+        m_trackingMouse = TrackMouseEvent(&track) != FALSE;
+      }
+      POINT pt = PointOf(lParam);
+      UpdateHover(pt);
+      TEventUI move = {UIEventType::kMouseMove, pt};
+      if (CControlUI* target = m_captured ? m_captured : m_hover) target->DoEvent(move);
+      lRes = 0;
+      return true;
+    }
+    case WM_MOUSELEAVE: {
+      m_trackingMouse = false;
+      if (m_captured) return true;
+      TEventUI leave = {UIEventType::kMouseLeave, POINT{-1, -1}};
+      if (CControlUI* hover = std::exchange(m_hover, nullptr)) hover->DoEvent(leave);
+      lRes = 0;
+      return true;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      POINT pt = PointOf(lParam);
+      CControlUI* control = FindControl(pt);
+      if (!control) return false;
+      SetCapture(m_hWnd);
+      m_captured = control;
+      TEventUI down = {UIEventType::kButtonDown, pt};
+      control->DoEvent(down);
+      lRes = 0;
+      return true;
+    }
+    case WM_LBUTTONUP: {
+      CControlUI* control = std::exchange(m_captured, nullptr);
+      if (!control) return false;
+      ReleaseCapture();
+      TEventUI up = {UIEventType::kButtonUp, PointOf(lParam)};
+      control->DoEvent(up);
+      lRes = 0;
+      return true;
+    }
+    case WM_CAPTURECHANGED: {
+      // Capture taken by another window ends the press without a click.
+      CControlUI* control = std::exchange(m_captured, nullptr);
+      TEventUI up = {UIEventType::kButtonUp, POINT{-32768, -32768}};
+      if (control) control->DoEvent(up);
+      return false;
+    }
+    case WM_NCDESTROY:
+      KillTimer(m_hWnd, kFrameTimer);
+      RemoveItem(g_managers, this);
+      m_hWnd = nullptr;
+      m_framePending = false;
+      return false;
+    default:
+      return false;
+  }
+}

@@ -1,0 +1,43 @@
+// A skinned window built from a layout file of the resource archive.
+#pragma once
+
+#include <string>
+
+#include "ui_manager.h"
+#include "ui_notify.h"
+#include "ui_window.h"
+
+enum class UILibResourceType { kFile, kZip };
+
+class WindowImplBase : public CWindowWnd,
+                       public CNotifyPump,
+                       public INotifyUI,
+                       public IMessageFilterUI,
+                       public IDialogBuilderCallback {
+ public:
+  WindowImplBase() = default;
+  ~WindowImplBase() override = default;
+
+  // Routes "click" to OnClick.
+  void Notify(TNotifyUI& msg) override;
+  bool LoopDispatch(TNotifyUI& msg) override;
+  LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+  CControlUI* CreateControl(const char* className) override;
+
+  CPaintManagerUI m_PaintManager;
+
+ protected:
+  const char* GetWindowClassName() const override = 0;
+  void OnFinalMessage(HWND hWnd) override;
+  virtual void OnClick(TNotifyUI& msg);
+  virtual std::string GetSkinFolder() = 0;
+  virtual std::string GetSkinFile() = 0;
+  virtual UILibResourceType GetResourceType() const { return UILibResourceType::kFile; }
+  virtual void InitWindow() {}
+
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+  virtual LRESULT OnCreate(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+  virtual LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+  virtual LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+  virtual LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+};

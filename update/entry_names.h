@@ -1,0 +1,23 @@
+// Which archive entries the update installs, and where: plain text rules.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The text with every occurrence of search replaced. Each search starts again
+// at the beginning, so the replacement must not contain the search text.
+std::string ReplaceAll(std::string text, const std::string& search,
+                       const std::string& replacement);
+
+// A folder entry: the directory attribute, or a name that ends in "/" or "\"
+// (several packagers write folder entries without the attribute).
+bool IsFolderEntry(const std::string& name, unsigned attributes);
+
+// The path below the AddOns folder where a file entry is installed, with "\"
+// between its parts; nothing for folder entries, files at the archive's root,
+// absolute names and names with a ".." part, which are written nowhere.
+std::optional<std::string> InstallPathOfEntry(const std::string& name, unsigned attributes);
+
+// The last path component of the manifest's package name; nothing when that
+// is empty, "." or "..".
+std::optional<std::string> PackageFileName(const std::string& fileName);

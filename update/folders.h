@@ -1,0 +1,37 @@
+// The few file-system operations the update needs, on ANSI paths.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// True when the path names an existing folder.
+bool DirectoryExists(const std::string& path);
+
+// Makes sure the folder and every folder above it exist: 0 when they all do at
+// the end, -1 at the first one that is missing and cannot be made. "/" and "\"
+// both separate; a path that begins with a separator fails at once.
+int MakeDirectoryPath(const std::string& path);
+
+// True when the path names an existing file (not a folder), whoever holds it.
+bool PathIsFile(const std::string& path);
+
+// Clears the attributes of a file (so read-only goes) and deletes it.
+bool ForceDeleteFile(const std::string& path);
+
+// Renames a file or folder on the same volume; the target must not exist.
+bool MovePath(const std::string& from, const std::string& to);
+
+// Removes an empty folder.
+bool RemoveEmptyFolder(const std::string& path);
+
+// Removes a folder with everything below it, read-only files included.
+void RemoveFolderTree(const std::string& path);
+
+// The full, normalised form of a path as Windows resolves it ("." and ".."
+// parts, trailing dots and spaces); nothing when it cannot be resolved.
+std::optional<std::string> FullPathOf(const std::string& path);
+
+// The files below a folder, as paths relative to it with "\" between their
+// parts; links are not followed.
+std::vector<std::string> ListFilesBelow(const std::string& folder);

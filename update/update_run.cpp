@@ -1,0 +1,120 @@
+#include "update_run.h"
+
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "download.h"
+#include "entry_names.h"
+#include "folders.h"
+#include "sha256.h"
+#include "staged_install.h"
+
+namespace {
+
+// A manifest member as text; members that hold no plain value read as empty
+// rather than ending the program.
+std::string MemberText(const Json::Value& manifest, const char* key) {
+  if (!manifest.isObject()) return {};
+  const Json::Value& member = manifest[key];
+  if (member.isNull() || member.isArray() || member.isObject()) return {};
+  return member.asString();
+}
+
+// The package's expected digest, when the manifest gives one.
+bool PackageMatchesManifest(const std::string& packagePath, const Json::Value& manifest) {
+  if (!manifest.isObject() || !manifest.isMember("SHA256")) return true;
+  const std::string expected = MemberText(manifest, "SHA256");
+  if (!IsSha256Hex(expected)) return false;
+  const auto actual = Sha256HexOfFile(packagePath);
+  return actual && SameSha256Hex(*actual, expected);
+}
+
+// Keeps the bar's figures within int and only reports when they change.
+class ProgressForwarder {
+ public:
+  explicit ProgressForwarder(UpdateReporter& reporter) : reporter_(reporter) {}
+
+  void operator()(std::uint64_t received, std::uint64_t length) {
+    std::uint64_t maximum = length != 0 ? length : received;
+    while (maximum > INT_MAX) {
+      maximum >>= 1;
+      received >>= 1;
+    }
+    const int value = static_cast<int>(received);
+    const int top = static_cast<int>(maximum);
+    if (value == lastValue_ && top == lastMaximum_) return;
+    lastValue_ = value;
+    lastMaximum_ = top;
+    reporter_.SetProgress(value, top);
+  }
+
+ private:
+  UpdateReporter& reporter_;
+  int lastValue_ = -1;
+  int lastMaximum_ = -1;
+};
+
+// Waits the pause out; true when it ended early because cancel rose.
+bool PauseUnlessCancelled(std::chrono::milliseconds pause, const std::atomic<bool>& cancel) {
+  const auto end = std::chrono::steady_clock::now() + pause;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cancel.load()) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(20), end - std::chrono::steady_clock::now()));
+  }
+  return cancel.load();
+}
+
+void ReportNetworkFailure(UpdateReporter& reporter) {
+  reporter.ShowTips("网络连接失败，请重试！");
+  reporter.EnableLaunch(true);
+}
+
+}  // namespace
+
+void RunUpdate(const UpdateJob& job, UpdateReporter& reporter, const std::atomic<bool>& cancel,
+               const std::function<void(const std::string&)>& startProgram,
+               std::chrono::milliseconds launcherPause) {
+  reporter.EnableLaunch(false);
+  reporter.ShowTips("更新中，请稍后");
+
+  const std::string addonsFolder = job.gameDirectory + "Interface\\AddOns\\";
+  if (!DirectoryExists(addonsFolder)) MakeDirectoryPath(addonsFolder);
+
+  const auto packageName = PackageFileName(MemberText(job.manifest, "FileName"));
+  if (!packageName) return ReportNetworkFailure(reporter);
+  const std::string packagePath = addonsFolder + *packageName;
+
+  ProgressForwarder forwardProgress(reporter);
+  const DownloadResult downloaded = HttpDownloadToFile(
+      MemberText(job.manifest, "DownloadLink"), packagePath,
+      [&](std::uint64_t received, std::uint64_t length) { forwardProgress(received, length); },
+      cancel);
+  if (downloaded == DownloadResult::kCancelled) return;
+  if (downloaded == DownloadResult::kFailed) return ReportNetworkFailure(reporter);
+
+  InstallResult installed = InstallResult::kDamaged;
+  if (PackageMatchesManifest(packagePath, job.manifest)) {
+    installed = InstallPackage(packagePath, addonsFolder, cancel);
+  }
+  ForceDeleteFile(packagePath);
+  if (installed == InstallResult::kCancelled) return;
+  if (installed == InstallResult::kDamaged) {
+    reporter.ShowTips("插件包错误，请重试");
+    reporter.SetUpdateNeeded(true);
+    reporter.EnableLaunch(true);
+    return;
+  }
+
+  reporter.SetUpdateNeeded(false);
+  reporter.ShowVersion("当前版本：" + MemberText(job.manifest, "Version"));
+  reporter.ShowTips("更新完成，启动游戏中");
+  startProgram(job.gameDirectory + kLauncherFileName);
+  if (PauseUnlessCancelled(launcherPause, cancel)) return;
+  reporter.ShowTips("点击开始运行启动游戏");
+  reporter.EnableLaunch(true);
+}

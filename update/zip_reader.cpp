@@ -1,0 +1,85 @@
+#include "zip_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "unique_handle.h"
+
+namespace {
+
+constexpr unsigned kDirectoryAttribute = 0x10;
+constexpr std::uint32_t kUnixTypeMask = 0170000;
+constexpr std::uint32_t kUnixDirectoryType = 0040000;
+constexpr int kFailed = -1;
+
+}  // namespace
+
+unsigned WindowsAttributesOf(std::uint32_t externalAttributes) {
+  unsigned attributes = externalAttributes & 0xFF;
+  if (((externalAttributes >> 16) & kUnixTypeMask) == kUnixDirectoryType) {
+    attributes |= kDirectoryAttribute;
+  }
+  return attributes;
+}
+
+ZipReader::ZipReader(const std::string& path) : archive_(unzOpen64(path.c_str())) {
+  if (!archive_) return;
+  for (int status = unzGoToFirstFile(archive_); status == UNZ_OK;
+       status = unzGoToNextFile(archive_)) {
+    unz_file_info64 info;
+    char name[1024];
+    Entry entry{};
+    if (unzGetCurrentFileInfo64(archive_, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+            UNZ_OK ||
+        unzGetFilePos64(archive_, &entry.position) != UNZ_OK) {
+      break;
+    }
+    entry.info.name.assign(name, std::min<std::size_t>(info.size_filename, sizeof name - 1));
+    entry.info.attributes = WindowsAttributesOf(static_cast<std::uint32_t>(info.external_fa));
+    entry.encrypted = (info.flag & 1) != 0;
+    entries_.push_back(std::move(entry));
+  }
+}
+
+ZipReader::~ZipReader() {
+  if (archive_) unzClose(archive_);
+}
+
+int ZipReader::Extract(int index, const std::string& target, const std::atomic<bool>* stop) {
+  if (!archive_ || index < 0 || index >= entryCount()) return kFailed;
+  Entry& entry = entries_[index];
+  if (entry.encrypted) return kFailed;
+  if (unzGoToFilePos64(archive_, &entry.position) != UNZ_OK) return kFailed;
+  if (unzOpenCurrentFile(archive_) != UNZ_OK) return kFailed;
+  int result = UNZ_OK;
+  {
+    UniqueCFile out(std::fopen(target.c_str(), "wb"));
+    if (!out) {
+      unzCloseCurrentFile(archive_);
+      return kFailed;
+    }
+    char buffer[64 * 1024];
+    for (;;) {
+      if (stop && stop->load()) {
+        result = kFailed;
+        break;
+      }
+      const int read = unzReadCurrentFile(archive_, buffer, sizeof buffer);
+      if (read < 0) {
+        result = read;
+        break;
+      }
+      if (read == 0) break;
+      if (std::fwrite(buffer, 1, read, out.get()) != static_cast<std::size_t>(read)) {
+        result = kFailed;
+        break;
+      }
+    }
+    // The checksum is only examined once the whole entry has been read.
+    const int closed = unzCloseCurrentFile(archive_);
+    if (result == UNZ_OK) result = closed;
+    if (std::fflush(out.get()) != 0 && result == UNZ_OK) result = kFailed;
+  }
+  if (result != UNZ_OK) std::remove(target.c_str());
+  return result;
+}

@@ -1,0 +1,50 @@
+// Reads a ZIP archive from a file: its entries and their bytes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <minizip/unzip.h>
+
+struct ZipEntryInfo {
+  std::string name;
+  // Windows file attributes; FILE_ATTRIBUTE_DIRECTORY (0x10) is set from the
+  // MS-DOS folder bit or from a Unix folder mode in the upper half.
+  unsigned attributes = 0;
+};
+
+class ZipReader {
+ public:
+  // Opens the archive; a missing file or one that is no ZIP archive leaves it
+  // closed, with no entries.
+  explicit ZipReader(const std::string& path);
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  bool opened() const { return archive_ != nullptr; }
+  int entryCount() const { return static_cast<int>(entries_.size()); }
+  // Entry index must be below entryCount().
+  const ZipEntryInfo& entry(int index) const { return entries_[index].info; }
+
+  // Writes entry index's uncompressed bytes to a new file at target (whose
+  // folder must exist): 0 on success; otherwise non-zero and no file left.
+  // A raised stop flag ends the extraction early as a failure.
+  int Extract(int index, const std::string& target,
+              const std::atomic<bool>* stop = nullptr);
+
+ private:
+  struct Entry {
+    ZipEntryInfo info;
+    unz64_file_pos position;
+    bool encrypted;
+  };
+
+  unzFile archive_ = nullptr;
+  std::vector<Entry> entries_;
+};
+
+// The Windows attributes for an entry's external attributes as stored.
+unsigned WindowsAttributesOf(std::uint32_t externalAttributes);
