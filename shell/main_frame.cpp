@@ -4,7 +4,6 @@
 #include "commands.h"
 #include "control_names.h"
 #include "game_directory_win.h"
-#include "manifest.h"
 #include "refresh.h"
 #include "shell_open.h"
 #include "update_worker.h"
@@ -20,9 +19,14 @@ constexpr char kGameExecutable[] = "Wow.exe";
 UIMainFrame* MainFrame() { return g_mainFrame; }
 void SetMainFrame(UIMainFrame* frame) { g_mainFrame = frame; }
 
-UIMainFrame::UIMainFrame(UpdateWorker& worker) : worker_(worker) {}
+UIMainFrame::UIMainFrame(UpdateWorker& worker, ManifestFetcher fetchManifest)
+    : worker_(worker), fetchManifest_(std::move(fetchManifest)) {}
 
-void UIMainFrame::LoadWowPath() { ::LoadWowPath(state_, *this, &FetchManifest); }
+void UIMainFrame::LoadWowPath() { ::LoadWowPath(state_, *this, fetchManifest_); }
+
+void UIMainFrame::RefreshState(std::string candidate) {
+  ::RefreshState(state_, *this, std::move(candidate), fetchManifest_);
+}
 
 void UIMainFrame::EnableLaunch(bool enabled) {
   // While an update runs the button stays disabled, whatever a refresh says.
@@ -108,7 +112,7 @@ void UIMainFrame::LaunchOrUpdate() {
   }
 }
 
-void UIMainFrame::ChooseGamePath() { ::ChooseGamePath(GetHWND(), state_, *this, &FetchManifest); }
+void UIMainFrame::ChooseGamePath() { ::ChooseGamePath(GetHWND(), state_, *this, fetchManifest_); }
 
 LRESULT UIMainFrame::MessageHandler(UINT uMsg, WPARAM, LPARAM, bool& bHandled) {
   // No key reaches the window (Escape would close it, Tab move the focus),

@@ -2,7 +2,10 @@
 // update worker write, and the commands behind its buttons and links.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include <json/value.h>
 
 #include "launcher_state.h"
 #include "launcher_view.h"
@@ -16,10 +19,15 @@ inline constexpr char kSkinFile[] = "UIMain.xml";
 
 class UIMainFrame : public WindowImplBase, public LauncherView {
  public:
-  explicit UIMainFrame(UpdateWorker& worker);
+  using ManifestFetcher = std::function<Json::Value()>;
+
+  // fetchManifest is the built-in manifest fetch; tests name another server.
+  UIMainFrame(UpdateWorker& worker, ManifestFetcher fetchManifest);
 
   // Start-up discovery of the game folder from the registry.
   void LoadWowPath();
+  // The refresh cycle for a candidate game folder.
+  void RefreshState(std::string candidate);
 
   // LauncherView: each call looks its control up by name and writes it.
   void EnableLaunch(bool enabled) override;
@@ -53,6 +61,7 @@ class UIMainFrame : public WindowImplBase, public LauncherView {
 
   LauncherState state_;
   UpdateWorker& worker_;
+  ManifestFetcher fetchManifest_;
   // From the click that starts an update until the worker's last report.
   bool updateRunning_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include "files.h"
 #include "main_frame.h"
+#include "manifest.h"
 #include "update_worker.h"
 #include "write_resource.h"
 
@@ -47,7 +48,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (FAILED(::CoInitialize(nullptr))) return 0;
 
   UpdateWorker worker;
-  auto* frame = new UIMainFrame(worker);
+  auto* frame = new UIMainFrame(worker, &FetchManifest);
   SetMainFrame(frame);
   if (frame->Create(nullptr, kMainWindowTitle, WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE,
                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT) == nullptr) {

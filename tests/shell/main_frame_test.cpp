@@ -1,0 +1,304 @@
+// The main window as the user meets it: the real skin, the real window and
+// its controls, the refresh cycle against the tests' HTTP server, and the
+// commands behind clicks and links.
+#include "main_frame.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "build_settings.h"
+#include "control_names.h"
+#include "manifest.h"
+#include "test_support.h"
+#include "update_worker.h"
+#include "write_resource.h"
+
+namespace {
+
+const std::string kWelcomeMarker = "欢迎";
+
+void PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+  const DWORD start = ::GetTickCount();
+  while (!done() && ::GetTickCount() - start < timeoutMs) {
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) continue;
+      ::TranslateMessage(&msg);
+      ::DispatchMessageA(&msg);
+    }
+    ::Sleep(10);
+  }
+}
+
+void Pump(DWORD ms) {
+  PumpUntil([] { return false; }, ms);
+}
+
+std::string OpenedLog() { return ToWinePath(std::getenv("LODESTAR_TEST_HTTP_DIR")) + "\\opened.log"; }
+
+// ShellExecute hands web addresses to Wine's browser launcher; point it at a
+// recorder so the tests see what would have opened.
+void RecordOpenedAddresses() {
+  HKEY key;
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineBrowser", 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string recorder = std::string(std::getenv("LODESTAR_SOURCE_DIR")) + "/tests/shell/record_url.sh";
+  ::RegSetValueExA(key, "Browsers", 0, REG_SZ, reinterpret_cast<const BYTE*>(recorder.c_str()),
+                   static_cast<DWORD>(recorder.size() + 1));
+  ::RegCloseKey(key);
+}
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The skin comes out of this test program's own resources, as in the product.
+    static ScratchDir* skinFolder = new ScratchDir;
+    ASSERT_TRUE(WriteResourceToFile(::GetModuleHandleA(nullptr), 111, "ZIPFILE",
+                                    skinFolder->path() + "WaypostSkin.zip", 0));
+    CPaintManagerUI::SetInstance(::GetModuleHandleA(nullptr));
+    CPaintManagerUI::SetResourcePath(skinFolder->path().c_str());
+    ASSERT_TRUE(CPaintManagerUI::SetResourceZip("WaypostSkin.zip", true));
+    ::CoInitialize(nullptr);
+    RecordOpenedAddresses();
+  }
+
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    manifestPath_ = std::string("/shell/") + info->name() + "/version.txt";
+    frame_ = new UIMainFrame(worker_, [this] {
+      return FetchManifestFrom(TestServerUrl() + manifestPath_);
+    });
+    SetMainFrame(frame_);
+    ASSERT_NE(frame_->Create(nullptr, kMainWindowTitle, WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                             WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT),
+              nullptr);
+    window_ = frame_->GetHWND();
+    WriteFileBytes(OpenedLog(), "");
+  }
+
+  void TearDown() override {
+    worker_.CancelAndWait(5000);
+    if (::IsWindow(window_)) ::DestroyWindow(window_);
+    Pump(50);
+    EXPECT_EQ(MainFrame(), nullptr) << "the window object outlived its window";
+  }
+
+  void Serve(const std::string& manifest) { ServeFile(manifestPath_.substr(1), manifest); }
+
+  // A game folder with Wow.exe (the recording stub) and, when given, an
+  // installed addon of that version.
+  std::string MakeGameFolder(const char* installedVersion) {
+    const std::string folder = game_.path() + "魔兽世界\\";
+    CreateFolders(folder);
+    ::CopyFileA(ToWinePath(std::string(std::getenv("LODESTAR_BINARY_DIR")) + "/tools/stubs/Wow.exe").c_str(),
+                (folder + "Wow.exe").c_str(), FALSE);
+    if (installedVersion != nullptr) {
+      CreateFolders(folder + "Interface\\AddOns\\Lodestar");
+      WriteFileBytes(folder + "Interface\\AddOns\\Lodestar\\Lodestar.toc",
+                     std::string("## Title: Lodestar\n## Version: ") + installedVersion + "\n");
+    }
+    return folder;
+  }
+
+  CControlUI* Control(const char* name) { return frame_->m_PaintManager.FindControl(name); }
+  std::string Text(const char* name) { return Control(name)->GetText(); }
+  CProgressUI* Bar() { return static_cast<CProgressUI*>(Control(kPbDownload)->GetInterface("Progress")); }
+
+  void Raise(const char* type, CControlUI* sender, WPARAM wParam = 0) {
+    TNotifyUI msg;
+    msg.sType = type;
+    msg.pSender = sender;
+    msg.wParam = wParam;
+    frame_->Notify(msg);
+  }
+
+  std::string WaitForOpened(DWORD timeoutMs = 5000) {
+    std::string opened;
+    PumpUntil([&] { return !(opened = ReadFileBytes(OpenedLog())).empty(); }, timeoutMs);
+    return opened;
+  }
+
+  UpdateWorker worker_;
+  UIMainFrame* frame_ = nullptr;
+  HWND window_ = nullptr;
+  std::string manifestPath_;
+  ScratchDir game_;
+};
+
+TEST_F(MainFrameTest, StartsWithTheFormsTexts) {
+  EXPECT_EQ(Text(kLblTips), "提示信息：");
+  EXPECT_EQ(Text(kLblWowPath), "请设置魔兽世界安装路径");
+  EXPECT_EQ(Text(kLblVersion), "版本号：未安装");
+  EXPECT_NE(Text(kTxtUpdate).find(kWelcomeMarker), std::string::npos);
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
+  EXPECT_EQ(Bar()->GetValue(), 0);
+  EXPECT_EQ(Bar()->GetMaxValue(), 100);
+  RECT rc;
+  ::GetWindowRect(window_, &rc);
+  EXPECT_EQ(rc.right - rc.left, 716);
+  EXPECT_EQ(rc.bottom - rc.top, 459);
+}
+
+TEST_F(MainFrameTest, FolderWithoutTheGameAsksForThePath) {
+  Serve(R"({"Version":"2.0","ChangeLog":"x"})");
+  frame_->RefreshState(game_.path());
+  EXPECT_FALSE(Control(kBtnLaunch)->IsEnabled());
+  EXPECT_EQ(Text(kLblWowPath), "请设置魔兽世界安装路径");
+  EXPECT_EQ(Text(kLblTips), "未找到魔兽世界");
+  EXPECT_EQ(frame_->state().gameDirectory, "");
+  EXPECT_NE(Text(kTxtUpdate).find(kWelcomeMarker), std::string::npos);
+  EXPECT_EQ(CountRequests(manifestPath_), 0);
+}
+
+TEST_F(MainFrameTest, UnreachableManifestIsANetworkFailure) {
+  const std::string folder = MakeGameFolder("1.0");
+  frame_->RefreshState(folder);
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
+  EXPECT_EQ(Text(kLblWowPath), folder);
+  EXPECT_EQ(Text(kLblTips), "网络连接失败，请重试！");
+  EXPECT_EQ(Text(kLblVersion), "版本号：未安装");
+  EXPECT_NE(Text(kTxtUpdate).find(kWelcomeMarker), std::string::npos);
+  EXPECT_FALSE(frame_->state().updateNeeded);
+}
+
+TEST_F(MainFrameTest, NewerVersionOffersTheUpdate) {
+  Serve("{\"Version\":\"1.10\",\"ChangeLog\":\"<p>修复了组队问题</p>\"}");
+  const std::string folder = MakeGameFolder("1.9");
+  frame_->RefreshState(folder);
+  EXPECT_EQ(Text(kLblTips), "发现新版本1.10，请点击运行更新插件");
+  EXPECT_TRUE(frame_->state().updateNeeded);
+  EXPECT_EQ(Text(kLblVersion), "当前版本：1.9");
+  EXPECT_EQ(Text(kTxtUpdate), "<p>修复了组队问题</p>");
+  EXPECT_EQ(Bar()->GetValue(), 0);
+  EXPECT_EQ(Text(kLblWowPath), folder);
+}
+
+TEST_F(MainFrameTest, SameVersionIsUpToDateWithAFullBar) {
+  Serve(R"({"Version":"1.10","ChangeLog":""})");
+  frame_->RefreshState(MakeGameFolder("1.10"));
+  EXPECT_EQ(Text(kLblTips), "当前为最新版本，点击开始运行启动游戏");
+  EXPECT_FALSE(frame_->state().updateNeeded);
+  EXPECT_EQ(Bar()->GetMaxValue(), 100);
+  EXPECT_EQ(Bar()->GetValue(), 100);
+  EXPECT_EQ(Text(kLblVersion), "当前版本：1.10");
+  EXPECT_EQ(Text(kTxtUpdate), "");
+}
+
+TEST_F(MainFrameTest, ManifestIsFetchedOncePerRunOnceItArrived) {
+  const std::string folder = MakeGameFolder(nullptr);
+  frame_->RefreshState(folder);
+  EXPECT_EQ(Text(kLblTips), "网络连接失败，请重试！");
+  Serve(R"({"Version":"1.0"})");
+  frame_->RefreshState(folder);
+  frame_->RefreshState(folder);
+  frame_->RefreshState(folder);
+  EXPECT_EQ(CountRequests(manifestPath_), 2);
+  EXPECT_EQ(Text(kLblVersion), "当前版本：未安装");
+  EXPECT_TRUE(frame_->state().updateNeeded);
+}
+
+TEST_F(MainFrameTest, LaunchWithNothingToUpdateStartsTheGame) {
+  Serve(R"({"Version":"1.0"})");
+  const std::string folder = MakeGameFolder("1.0");
+  frame_->RefreshState(folder);
+  ASSERT_FALSE(frame_->state().updateNeeded);
+  // Control names match ignoring letter case.
+  Control(kBtnLaunch)->SetName("BTNlaunch");
+  Raise("click", Control("BTNlaunch"));
+  std::string started;
+  PumpUntil([&] { return !(started = ReadFileBytes(folder + "Wow.exe.started")).empty(); }, 10000);
+  EXPECT_FALSE(started.empty()) << "Wow.exe did not start";
+  EXPECT_TRUE(::IsWindow(window_));
+}
+
+TEST_F(MainFrameTest, NotificationTypesMatchExactly) {
+  Serve(R"({"Version":"1.0"})");
+  const std::string folder = MakeGameFolder("1.0");
+  frame_->RefreshState(folder);
+  Raise("Click", Control(kBtnLaunch));
+  Raise("CLICK", Control(kBtnHomepage));
+  Raise("clicked", Control(kMinBtn));
+  Pump(1500);
+  EXPECT_TRUE(ReadFileBytes(folder + "Wow.exe.started").empty());
+  EXPECT_TRUE(ReadFileBytes(OpenedLog()).empty());
+  EXPECT_FALSE(::IsIconic(window_));
+}
+
+TEST_F(MainFrameTest, ClicksOnUnnamedControlsDoNothing) {
+  Raise("click", Control(kLblTips)->GetParent());
+  Raise("click", Control(kLblTips));
+  Pump(500);
+  EXPECT_TRUE(::IsWindow(window_));
+  EXPECT_FALSE(::IsIconic(window_));
+  EXPECT_TRUE(ReadFileBytes(OpenedLog()).empty());
+}
+
+struct WebButton {
+  const char* name;
+  const char* address;
+};
+
+class WebButtonTest : public MainFrameTest, public ::testing::WithParamInterface<WebButton> {};
+
+TEST_P(WebButtonTest, OpensItsAddress) {
+  Raise("click", Control(GetParam().name));
+  EXPECT_EQ(WaitForOpened(), std::string(GetParam().address) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, WebButtonTest,
+                         ::testing::Values(WebButton{kBtnHomepage, kHomepageUrl},
+                                           WebButton{kBtnBattleNet, kGameSiteUrl},
+                                           WebButton{kBtnBbs, kForumUrl}));
+
+TEST_F(MainFrameTest, ChangeLogLinksOpenOnlyWebAddresses) {
+  Serve("{\"Version\":\"1.0\",\"ChangeLog\":\"<p><a http://127.0.0.1:9/notes>说明</a> "
+        "<a C:\\\\windows\\\\system32\\\\calc.exe>计算器</a> <a file:///etc/passwd>f</a></p>\"}");
+  frame_->RefreshState(MakeGameFolder("1.0"));
+  auto* log = static_cast<CTextUI*>(Control(kTxtUpdate)->GetInterface("Text"));
+  ASSERT_NE(log, nullptr);
+  ASSERT_EQ(log->GetLinkCount(), 3);
+  Raise("link", log, 1);
+  Raise("link", log, 2);
+  Raise("link", log, 3);
+  Raise("link", log, static_cast<WPARAM>(-1));
+  Pump(1500);
+  EXPECT_TRUE(ReadFileBytes(OpenedLog()).empty());
+  Raise("link", log, 0);
+  EXPECT_EQ(WaitForOpened(), "http://127.0.0.1:9/notes\n");
+}
+
+TEST_F(MainFrameTest, MinimiseButtonMinimisesAndChangesNothingElse) {
+  ::ShowWindow(window_, SW_SHOWNORMAL);
+  const std::string tips = Text(kLblTips);
+  Raise("click", Control(kMinBtn));
+  PumpUntil([&] { return ::IsIconic(window_) != FALSE; }, 3000);
+  EXPECT_TRUE(::IsIconic(window_));
+  EXPECT_EQ(Text(kLblTips), tips);
+}
+
+TEST_F(MainFrameTest, CloseButtonDestroysTheWindowAndDeletesItsObject) {
+  Raise("click", Control(kCloseBtn));
+  PumpUntil([&] { return !::IsWindow(window_); }, 3000);
+  EXPECT_FALSE(::IsWindow(window_));
+  EXPECT_EQ(MainFrame(), nullptr);
+}
+
+TEST_F(MainFrameTest, KeyPressesAndCaptionDoubleClicksAreDropped) {
+  MSG key = {window_, WM_KEYDOWN, VK_ESCAPE, 0};
+  EXPECT_TRUE(CPaintManagerUI::TranslateMessage(&key));
+  MSG doubleClick = {window_, WM_NCLBUTTONDBLCLK, HTCAPTION, 0};
+  EXPECT_TRUE(CPaintManagerUI::TranslateMessage(&doubleClick));
+  MSG sysKey = {window_, WM_SYSKEYDOWN, VK_F4, 0};
+  EXPECT_FALSE(CPaintManagerUI::TranslateMessage(&sysKey));
+  MSG move = {window_, WM_MOUSEMOVE, 0, 0};
+  EXPECT_FALSE(CPaintManagerUI::TranslateMessage(&move));
+}
+
+}  // namespace
