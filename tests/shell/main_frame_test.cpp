@@ -57,12 +57,17 @@ void RecordOpenedAddresses() {
 class MainFrameTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The skin comes out of this test program's own resources, as in the product.
-    static ScratchDir* skinFolder = new ScratchDir;
+    // The skin comes out of this test program's own resources, as in the
+    // product. The toolkit keeps it open until the process ends, so it lives
+    // in a folder of its own that the next run overwrites.
+    char temp[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, temp);
+    const std::string skinFolder = std::string(temp) + "lodestar-shell-tests\\";
+    CreateFolders(skinFolder);
     ASSERT_TRUE(WriteResourceToFile(::GetModuleHandleA(nullptr), 111, "ZIPFILE",
-                                    skinFolder->path() + "WaypostSkin.zip", 0));
+                                    skinFolder + "WaypostSkin.zip", 0));
     CPaintManagerUI::SetInstance(::GetModuleHandleA(nullptr));
-    CPaintManagerUI::SetResourcePath(skinFolder->path().c_str());
+    CPaintManagerUI::SetResourcePath(skinFolder.c_str());
     ASSERT_TRUE(CPaintManagerUI::SetResourceZip("WaypostSkin.zip", true));
     ::CoInitialize(nullptr);
     RecordOpenedAddresses();

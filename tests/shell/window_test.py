@@ -1,0 +1,218 @@
+#!/usr/bin/python3
+"""The updater as a process under Wine: its window on the screen, how it ends,
+a second instance, the skin archive in the temporary folder, and the builds
+whose skin is damaged or missing.
+
+Runs in the test run's Wine prefix and on its display. Usage:
+  window_test.py [TestClass.test_name ...]
+"""
+import glob
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+from PIL import Image
+
+SOURCE_DIR = os.environ["LODESTAR_SOURCE_DIR"]
+BINARY_DIR = os.environ["LODESTAR_BINARY_DIR"]
+PREFIX = os.environ["LODESTAR_WINEPREFIX"]
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+import wine_game  # noqa: E402
+
+WINE_RUN = os.path.join(SOURCE_DIR, "tools", "wine-run")
+UPDATER = os.path.join(BINARY_DIR, "shell", "LodestarUpdater.exe")
+SKIN = os.path.join(SOURCE_DIR, "skin")
+BUILT_ARCHIVE = os.path.join(BINARY_DIR, "skin", "WaypostSkin.zip")
+WINDOW_WAIT_S = 60
+
+# Window rectangles of the images the form draws, with the image each shows
+# while the mouse is elsewhere.
+IMAGES = [
+    ("home.png", (84, 8, 102, 125)),
+    ("Lodestar.png", (253, 117, 85, 30)),
+    ("关闭窗口（down）.png", (690, 89, 15, 15)),
+    ("最小化（down）.png", (671, 89, 15, 15)),
+    ("论坛.png", (356, 117, 85, 30)),
+    ("安装_图标.png", (71, 229, 138, 22)),
+    ("更改路径.png", (592, 230, 104, 23)),
+    ("安装.png", (574, 403, 122, 43)),
+]
+
+
+def temp_archive():
+    folders = glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", "Temp")) + glob.glob(
+        os.path.join(PREFIX, "drive_c", "users", "*", "AppData", "Local", "Temp"))
+    assert folders, "the prefix has no temporary folder"
+    return os.path.join(folders[0], "WaypostSkin.zip")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class UpdaterProcess:
+    def __init__(self, test, exe=UPDATER):
+        self.display = test.display
+        self.known = wine_game.windows_named(self.display)
+        self.process = subprocess.Popen([WINE_RUN, exe], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        test.addCleanup(self.stop)
+
+    def window(self):
+        return wine_game.find_new_window(self.display, self.known, WINDOW_WAIT_S)
+
+    def wait(self, timeout=30):
+        return self.process.wait(timeout)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class UpdaterProcessTest(unittest.TestCase):
+    def setUp(self):
+        with open(PREFIX + ".display") as f:
+            self.display = f.read().strip()
+        # No game folder is registered, so start-up fetches nothing.
+        wine_game.delete_install_path([WINE_RUN])
+        wine_game.xdotool(self.display, "mousemove", "0", "0")
+
+    def key(self, window, *keys):
+        wine_game.xdotool(self.display, "windowactivate", "--sync", window)
+        wine_game.xdotool(self.display, "key", "--window", window, *keys)
+
+    def test_window_appears_centred_with_every_image_in_place(self):
+        updater = UpdaterProcess(self)
+        window = updater.window()
+        self.assertIsNotNone(window)
+        time.sleep(1.5)
+        x, y, width, height = wine_game.window_geometry(self.display, window)
+        self.assertEqual((width, height), (716, 459))
+        screen = wine_game.xdotool(self.display, "getdisplaygeometry")
+        screen_w, screen_h = int(screen[0]), int(screen[1])
+        self.assertLessEqual(abs(x - (screen_w - width) // 2), 1)
+        self.assertLessEqual(abs(y - (screen_h - height) // 2), 1)
+
+        shot_path = os.path.join(BINARY_DIR, "tests", "shell", "window.png")
+        self.assertTrue(wine_game.screenshot(self.display, window, shot_path))
+        shot = Image.open(shot_path).convert("RGB")
+        self.assertEqual(shot.size, (716, 459))
+        for name, (left, top, w, h) in IMAGES:
+            with self.subTest(image=name):
+                self.assertGreaterEqual(self.matching_share(shot, name, left, top, w, h), 0.8)
+
+        # Above the panel, away from the medallion, the window is see-through:
+        # the screen's black background shows.
+        background = Image.open(os.path.join(SKIN, "bg.png")).convert("RGBA")
+        self.assertEqual(background.getpixel((400, 20))[3], 0)
+        self.assertEqual(shot.getpixel((400, 20)), (0, 0, 0))
+        # The panel below row 78 is opaque and drawn from bg.png.
+        self.assertNotEqual(shot.getpixel((40, 300)), (0, 0, 0))
+
+    @staticmethod
+    def matching_share(shot, name, left, top, width, height):
+        """The share of an image's opaque pixels that the screen shows, the
+        image stretched over its rectangle."""
+        image = Image.open(os.path.join(SKIN, name)).convert("RGBA").resize(
+            (width, height), Image.BILINEAR)
+        compared = matched = 0
+        for py in range(1, height - 1, 2):
+            for px in range(1, width - 1, 2):
+                r, g, b, a = image.getpixel((px, py))
+                if a < 255:
+                    continue
+                compared += 1
+                sr, sg, sb = shot.getpixel((left + px, top + py))
+                if abs(sr - r) <= 24 and abs(sg - g) <= 24 and abs(sb - b) <= 24:
+                    matched += 1
+        return matched / compared if compared else 0.0
+
+    def test_close_button_ends_with_exit_code_zero_and_keeps_the_archive(self):
+        updater = UpdaterProcess(self)
+        window = updater.window()
+        self.assertIsNotNone(window)
+        wine_game.click(self.display, window, wine_game.CLOSE_BUTTON)
+        self.assertEqual(updater.wait(), 0)
+        self.assertEqual(read(temp_archive()), read(BUILT_ARCHIVE))
+
+    def test_alt_f4_ends_with_exit_code_zero(self):
+        updater = UpdaterProcess(self)
+        window = updater.window()
+        self.assertIsNotNone(window)
+        time.sleep(0.5)
+        self.key(window, "alt+F4")
+        self.assertEqual(updater.wait(), 0)
+
+    def test_escape_enter_tab_and_caption_double_click_do_nothing(self):
+        updater = UpdaterProcess(self)
+        window = updater.window()
+        self.assertIsNotNone(window)
+        time.sleep(0.5)
+        before = wine_game.window_geometry(self.display, window)
+        self.key(window, "Escape", "Return", "Tab", "space")
+        # A double click on a label drags the window like a title bar would.
+        wine_game.xdotool(self.display, "mousemove", "--window", window, "300", "208",
+                          "click", "--repeat", "2", "--delay", "80", "1")
+        time.sleep(1.5)
+        self.assertTrue(updater.running())
+        self.assertEqual(wine_game.window_geometry(self.display, window), before)
+        wine_game.click(self.display, window, wine_game.CLOSE_BUTTON)
+        self.assertEqual(updater.wait(), 0)
+
+    def test_second_instance_leaves_the_first_alone(self):
+        first = UpdaterProcess(self)
+        window = first.window()
+        self.assertIsNotNone(window)
+        archive = read(temp_archive())
+        second = UpdaterProcess(self)
+        self.assertEqual(second.wait(30), 0)
+        self.assertTrue(first.running())
+        self.assertEqual(wine_game.windows_named(self.display), first.known | {window})
+        self.assertEqual(read(temp_archive()), archive)
+        wine_game.click(self.display, window, wine_game.CLOSE_BUTTON)
+        self.assertEqual(first.wait(), 0)
+
+    def test_archive_left_read_only_hidden_and_system_is_replaced(self):
+        archive = temp_archive()
+        with open(archive, "wb") as f:
+            f.write(b"left over by an earlier run")
+        # Wine keeps read-only in the file's mode and hidden and system in the
+        # attribute Samba uses (0x1 read-only, 0x2 hidden, 0x4 system).
+        os.chmod(archive, 0o444)
+        os.setxattr(archive, "user.DOSATTRIB", b"0x7")
+        updater = UpdaterProcess(self)
+        window = updater.window()
+        self.assertIsNotNone(window, "the skin did not load from a replaced archive")
+        wine_game.click(self.display, window, wine_game.CLOSE_BUTTON)
+        self.assertEqual(updater.wait(), 0)
+        self.assertEqual(read(archive), read(BUILT_ARCHIVE))
+
+    def test_damaged_skin_shows_the_message_box_and_ends_with_exit_code_one(self):
+        updater = UpdaterProcess(self, os.path.join(BINARY_DIR, "tests", "shell",
+                                                    "updater_with_damaged_skin.exe"))
+        box = wine_game.wait_for(lambda: wine_game.xdotool(
+            self.display, "search", "--onlyvisible", "--name", "^Duilib$"), WINDOW_WAIT_S)
+        self.assertTrue(box, "no message box titled Duilib")
+        name = subprocess.run(["xdotool", "getwindowname", box[0]], capture_output=True,
+                              text=True, env=dict(os.environ, DISPLAY=self.display)).stdout
+        self.assertEqual(name.strip(), "Duilib")
+        self.assertEqual(wine_game.windows_named(self.display) - updater.known, set())
+        self.key(box[0], "Return")
+        self.assertEqual(updater.wait(), 1)
+
+    def test_build_without_the_skin_resource_ends_at_once_with_exit_code_zero(self):
+        updater = UpdaterProcess(self, os.path.join(BINARY_DIR, "tests", "shell",
+                                                    "updater_without_skin.exe"))
+        self.assertEqual(updater.wait(), 0)
+        self.assertEqual(wine_game.windows_named(self.display) - updater.known, set())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])
