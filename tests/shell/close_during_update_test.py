@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""Closing the updater while it downloads an update: the process ends with
+exit code 0 within a few seconds, and the installed addon, the AddOns folder
+and its files are exactly as they were.
+
+Serves the manifest on the port the build settings name, with a package body
+that trickles, and drives the real window on the test run's display.
+"""
+import io
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import unittest
+import urllib.parse
+import zipfile
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+SOURCE_DIR = os.environ["LODESTAR_SOURCE_DIR"]
+BINARY_DIR = os.environ["LODESTAR_BINARY_DIR"]
+PREFIX = os.environ["LODESTAR_WINEPREFIX"]
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+import wine_game  # noqa: E402
+
+WINE_RUN = os.path.join(SOURCE_DIR, "tools", "wine-run")
+UPDATER = os.path.join(BINARY_DIR, "shell", "LodestarUpdater.exe")
+STUBS = os.path.join(BINARY_DIR, "tools", "stubs")
+GAME_DIR = "C:\\lodestar-close\\World of Warcraft\\"
+
+
+def manifest_port():
+    with open(os.path.join(BINARY_DIR, "CMakeCache.txt"), encoding="utf-8") as cache:
+        for line in cache:
+            if line.startswith("LODESTAR_MANIFEST_URL:"):
+                url = urllib.parse.urlsplit(line.split("=", 1)[1].strip())
+                assert url.hostname == "127.0.0.1"
+                return url.port or 80
+    raise AssertionError("LODESTAR_MANIFEST_URL is not in the CMake cache")
+
+
+def package():
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("Lodestar/Lodestar.toc", "## Version: 2.0\n")
+        z.writestr("Lodestar/big.bin", os.urandom(3 * 1024 * 1024))
+    return data.getvalue()
+
+
+class TricklingServer:
+    """The manifest at once; the package in 16 KiB pieces, 50 ms apart."""
+
+    def __init__(self, port):
+        body = package()
+        manifest = ('{"Version":"2.0","FileName":"Lodestar-2.0.zip","DownloadLink":'
+                    f'"http://127.0.0.1:{port}/Lodestar-2.0.zip","ChangeLog":"x"}}').encode()
+        self.package_requested = threading.Event()
+
+        outer = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                if self.path == "/rivuzezoraz/version.txt":
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(manifest)))
+                    self.end_headers()
+                    self.wfile.write(manifest)
+                    return
+                outer.package_requested.set()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                try:
+                    for i in range(0, len(body), 16384):
+                        self.wfile.write(body[i:i + 16384])
+                        self.wfile.flush()
+                        time.sleep(0.05)
+                except OSError:
+                    pass
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.server.daemon_threads = True
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class CloseDuringUpdateTest(unittest.TestCase):
+    def setUp(self):
+        with open(PREFIX + ".display") as f:
+            self.display = f.read().strip()
+        self.server = TricklingServer(manifest_port())
+        self.addCleanup(self.server.stop)
+        self.game = wine_game.game_folder(PREFIX, GAME_DIR)
+        self.addCleanup(shutil.rmtree, os.path.dirname(self.game), True)
+        self.addons = wine_game.prepare_game_folder(
+            self.game, STUBS, os.path.join(SOURCE_DIR, "demo", "installed", "Lodestar"))
+        self.addCleanup(wine_game.delete_install_path, [WINE_RUN])
+        self.assertEqual(wine_game.set_install_path([WINE_RUN], GAME_DIR), 0)
+
+    def test_closing_while_downloading_leaves_the_addon_as_it_was(self):
+        before = wine_game.snapshot(self.addons)
+        known = wine_game.windows_named(self.display)
+        updater = subprocess.Popen([WINE_RUN, UPDATER], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: updater.poll() is None and updater.kill())
+        window = wine_game.find_new_window(self.display, known, 60)
+        self.assertIsNotNone(window)
+        time.sleep(1.5)
+        wine_game.click(self.display, window, wine_game.LAUNCH_BUTTON)
+        self.assertTrue(self.server.package_requested.wait(30), "the download never started")
+        time.sleep(1.0)
+
+        closed_at = time.monotonic()
+        wine_game.click(self.display, window, wine_game.CLOSE_BUTTON)
+        self.assertEqual(updater.wait(30), 0)
+        self.assertLess(time.monotonic() - closed_at, 8)
+        self.assertEqual(wine_game.snapshot(self.addons), before)
+        self.assertEqual(sorted(os.listdir(self.addons)), ["Lodestar"])
+        self.assertEqual(wine_game.starts(self.game, "World of Warcraft Launcher.exe"), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
