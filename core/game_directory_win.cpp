@@ -10,8 +10,7 @@
 namespace {
 
 constexpr char kPlainKeyPath[] = "SOFTWARE\\Blizzard Entertainment\\World of Warcraft";
-constexpr char kWow64KeyPath[] =
-    "SOFTWARE\\Wow6432Node\\Blizzard Entertainment\\World of Warcraft";
+constexpr char kWow64KeyPath[] = "SOFTWARE\\Wow6432Node\\Blizzard Entertainment\\World of Warcraft";
 constexpr char kInstallPathValue[] = "InstallPath";
 constexpr DWORD kValueBufferBytes = 1024;
 // One filter pair; the literal's own NUL ends the list.

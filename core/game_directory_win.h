@@ -2,14 +2,17 @@
 // or from a Wow.exe the user picks.
 #pragma once
 
+// commdlg.h builds on the types of windows.h.
+// clang-format off
 #include <windows.h>
 #include <commdlg.h>
+// clang-format on
+
+#include <json/value.h>
 
 #include <functional>
 #include <optional>
 #include <string>
-
-#include <json/value.h>
 
 #include "launcher_state.h"
 #include "launcher_view.h"

@@ -50,6 +50,7 @@ void RefreshState(LauncherState& state, LauncherView& view, std::string candidat
     view.SetProgress(100, 100);
   }
   view.ShowChangeLog(ManifestText(state.manifest, "ChangeLog"));
-  view.ShowVersion(kCurrentVersionPrefix +
-                   (localVersion == kNoInstalledVersion ? std::string(kNotInstalled) : localVersion));
+  view.ShowVersion(kCurrentVersionPrefix + (localVersion == kNoInstalledVersion
+                                                ? std::string(kNotInstalled)
+                                                : localVersion));
 }

@@ -13,8 +13,8 @@ std::size_t DigitRunEnd(const std::string& text, std::size_t start) {
 
 // Compares two runs of digits by value, whatever their length: negative,
 // zero or positive like strcmp.
-int CompareNumbers(const std::string& a, std::size_t aBegin, std::size_t aEnd,
-                   const std::string& b, std::size_t bBegin, std::size_t bEnd) {
+int CompareNumbers(const std::string& a, std::size_t aBegin, std::size_t aEnd, const std::string& b,
+                   std::size_t bBegin, std::size_t bEnd) {
   while (aBegin < aEnd && a[aBegin] == '0') ++aBegin;
   while (bBegin < bEnd && b[bBegin] == '0') ++bBegin;
   const std::size_t aLength = aEnd - aBegin;

@@ -6,8 +6,7 @@
 
 // The text with every occurrence of search replaced. Each search starts again
 // at the beginning, so the replacement must not contain the search text.
-std::string ReplaceAll(std::string text, const std::string& search,
-                       const std::string& replacement);
+std::string ReplaceAll(std::string text, const std::string& search, const std::string& replacement);
 
 // A folder entry: the directory attribute, or a name that ends in "/" or "\"
 // (several packagers write folder entries without the attribute).

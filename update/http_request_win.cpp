@@ -6,7 +6,8 @@
 HttpRequest::HttpRequest(const std::string& url) { Open(url); }
 
 bool HttpRequest::Open(const std::string& url) {
-  HINTERNET session = ::InternetOpenA(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  HINTERNET session =
+      ::InternetOpenA(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (aborted_ || request_ || session_) {
@@ -17,8 +18,8 @@ bool HttpRequest::Open(const std::string& url) {
   }
   if (!session) return false;
   // Abort closes the session while this waits, which ends the wait.
-  HINTERNET request = ::InternetOpenUrlA(session, url.c_str(), nullptr, 0,
-                                         INTERNET_FLAG_NO_CACHE_WRITE, 0);
+  HINTERNET request =
+      ::InternetOpenUrlA(session, url.c_str(), nullptr, 0, INTERNET_FLAG_NO_CACHE_WRITE, 0);
   std::lock_guard<std::mutex> lock(mutex_);
   if (aborted_) {
     if (request) ::InternetCloseHandle(request);
@@ -51,9 +52,9 @@ std::optional<std::uint32_t> HttpRequest::contentLength() const {
   std::lock_guard<std::mutex> lock(mutex_);
   DWORD length = 0;
   DWORD size = sizeof length;
-  if (!request_ || !::HttpQueryInfoA(request_.get(),
-                                     HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length,
-                                     &size, nullptr)) {
+  if (!request_ ||
+      !::HttpQueryInfoA(request_.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length,
+                        &size, nullptr)) {
     return std::nullopt;
   }
   return length;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <vector>
 
 #include "entry_names.h"
@@ -86,7 +87,7 @@ class Install {
       if (!relative || LandsInWorkingFolder(*relative)) continue;
       const std::string target = staging_ + *relative;
       if (!ResolvesBelow(target, staging_)) continue;
-      MakeDirectoryPath(staging_ + ParentOf(*relative));
+      EnsureFolder(staging_ + ParentOf(*relative));
       if (zip.Extract(i, target, &cancel) != 0) {
         return cancel.load() ? InstallResult::kCancelled : InstallResult::kDamaged;
       }
@@ -110,17 +111,29 @@ class Install {
   }
 
  private:
+  // Packages hold many files per folder; each folder is made once.
+  bool EnsureFolder(const std::string& folder) {
+    if (madeFolders_.count(folder) != 0) return true;
+    if (MakeDirectoryPath(folder) != 0) return false;
+    madeFolders_.insert(folder);
+    return true;
+  }
+
   bool Replace(const std::string& relative) {
-    for (const std::string& folder : MissingFolders(addons_, ParentOf(relative))) {
-      if (MakeDirectoryPath(addons_ + folder) != 0) return false;
-      createdFolders_.push_back(folder);
+    const std::string parent = ParentOf(relative);
+    if (presentFolders_.count(parent) == 0) {
+      for (const std::string& folder : MissingFolders(addons_, parent)) {
+        if (MakeDirectoryPath(addons_ + folder) != 0) return false;
+        createdFolders_.push_back(folder);
+      }
+      presentFolders_.insert(parent);
     }
     const std::string target = addons_ + relative;
     if (DirectoryExists(target)) return false;
     replacements_.push_back({relative});
     Replacement& step = replacements_.back();
     if (PathIsFile(target)) {
-      MakeDirectoryPath(backup_ + ParentOf(relative));
+      EnsureFolder(backup_ + ParentOf(relative));
       if (!MovePath(target, backup_ + relative)) return false;
       step.oldMovedAside = true;
     }
@@ -146,6 +159,8 @@ class Install {
   std::string backup_;
   std::vector<Replacement> replacements_;
   std::vector<std::string> createdFolders_;
+  std::set<std::string> madeFolders_;
+  std::set<std::string> presentFolders_;  // below the AddOns folder
   bool keepBackup_ = false;
 };
 

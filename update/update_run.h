@@ -1,12 +1,12 @@
 // One run of the update worker: download, check, install, start the launcher.
 #pragma once
 
+#include <json/value.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
-
-#include <json/value.h>
 
 // How a run reaches the window. Calls come from the worker's thread, in the
 // order the user is meant to see them.

@@ -1,12 +1,12 @@
 // Reads a ZIP archive from a file: its entries and their bytes.
 #pragma once
 
+#include <minizip/unzip.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <minizip/unzip.h>
 
 struct ZipEntryInfo {
   std::string name;
@@ -32,8 +32,7 @@ class ZipReader {
   // Writes entry index's uncompressed bytes to a new file at target (whose
   // folder must exist): 0 on success; otherwise non-zero and no file left.
   // A raised stop flag ends the extraction early as a failure.
-  int Extract(int index, const std::string& target,
-              const std::atomic<bool>* stop = nullptr);
+  int Extract(int index, const std::string& target, const std::atomic<bool>* stop = nullptr);
 
  private:
   struct Entry {

@@ -1,10 +1,9 @@
-#include "game_directory_win.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "game_directory_win.h"
 #include "game_folder.h"
 #include "recording_view.h"
 #include "test_support.h"
@@ -109,15 +108,15 @@ const std::string kFolder1024 = "C:\\" + std::string(1020, 'w') + "\\";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallPathValueTest,
-    ::testing::Values(
-        ValueCase{"WithBackslash", "C:\\Program Files (x86)\\World of Warcraft\\",
-                  "C:\\Program Files (x86)\\World of Warcraft\\"},
-        ValueCase{"WithoutBackslashAsStored", "D:\\Games\\World of Warcraft",
-                  "D:\\Games\\World of Warcraft"},
-        ValueCase{"ChineseFolder", "D:\\游戏\\魔兽世界\\", "D:\\游戏\\魔兽世界\\"},
-        ValueCase{"Exactly1023Bytes", kFolder1023, kFolder1023},
-        ValueCase{"1024BytesIsTooLong", kFolder1024, ""},
-        ValueCase{"FarTooLong", std::string(5000, 'w'), ""}, ValueCase{"Empty", "", ""}),
+    ::testing::Values(ValueCase{"WithBackslash", "C:\\Program Files (x86)\\World of Warcraft\\",
+                                "C:\\Program Files (x86)\\World of Warcraft\\"},
+                      ValueCase{"WithoutBackslashAsStored", "D:\\Games\\World of Warcraft",
+                                "D:\\Games\\World of Warcraft"},
+                      ValueCase{"ChineseFolder", "D:\\游戏\\魔兽世界\\", "D:\\游戏\\魔兽世界\\"},
+                      ValueCase{"Exactly1023Bytes", kFolder1023, kFolder1023},
+                      ValueCase{"1024BytesIsTooLong", kFolder1024, ""},
+                      ValueCase{"FarTooLong", std::string(5000, 'w'), ""},
+                      ValueCase{"Empty", "", ""}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return info.param.name; });
 
 TEST(GetWowInstallPath, MissingKeyGivesNothing) {
@@ -152,13 +151,14 @@ TEST_P(NormalizeGameDirectoryTest, EndsWithExactlyOneAddedBackslash) {
 }
 
 // "乗" is 0x81 0x5C in code page 936: its second byte is no separator.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NormalizeGameDirectoryTest,
-    ::testing::Values(FolderCase{"", ""}, FolderCase{"C:\\WoW", "C:\\WoW\\"},
-                      FolderCase{"C:\\WoW\\", "C:\\WoW\\"}, FolderCase{"C:", "C:\\"},
-                      FolderCase{"D:\\魔兽世界", "D:\\魔兽世界\\"},
-                      FolderCase{"D:\\魔兽世界\\", "D:\\魔兽世界\\"},
-                      FolderCase{"D:\\乗", "D:\\乗\\"}, FolderCase{"D:\\乗\\", "D:\\乗\\"}));
+INSTANTIATE_TEST_SUITE_P(Cases, NormalizeGameDirectoryTest,
+                         ::testing::Values(FolderCase{"", ""}, FolderCase{"C:\\WoW", "C:\\WoW\\"},
+                                           FolderCase{"C:\\WoW\\", "C:\\WoW\\"},
+                                           FolderCase{"C:", "C:\\"},
+                                           FolderCase{"D:\\魔兽世界", "D:\\魔兽世界\\"},
+                                           FolderCase{"D:\\魔兽世界\\", "D:\\魔兽世界\\"},
+                                           FolderCase{"D:\\乗", "D:\\乗\\"},
+                                           FolderCase{"D:\\乗\\", "D:\\乗\\"}));
 
 TEST(NormalizeGameDirectory, SecondByteOfAChineseCharacterIsNoSeparator) {
   ASSERT_EQ(std::string("乗"), "\x81\x5C");
@@ -184,7 +184,10 @@ TEST(LoadWowPath, RunsTheRefreshCycleForTheRegisteredFolder) {
   RecordingView view;
   int fetches = 0;
 
-  LoadWowPath(state, view, [&fetches] { ++fetches; return UpToDateManifest(); });
+  LoadWowPath(state, view, [&fetches] {
+    ++fetches;
+    return UpToDateManifest();
+  });
 
   EXPECT_EQ(state.gameDirectory, game.path());
   EXPECT_EQ(fetches, 1);
@@ -218,7 +221,10 @@ TEST(LoadWowPath, WithoutAnEntryTouchesNothing) {
     RecordingView view;
     int fetches = 0;
 
-    LoadWowPath(state, view, [&fetches] { ++fetches; return UpToDateManifest(); });
+    LoadWowPath(state, view, [&fetches] {
+      ++fetches;
+      return UpToDateManifest();
+    });
 
     EXPECT_TRUE(view.writes.empty());
     EXPECT_EQ(fetches, 0);
@@ -268,10 +274,11 @@ TEST_P(CandidateFromChosenFileTest, IsTheFolderWithOneBackslash) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CandidateFromChosenFileTest,
-    ::testing::Values(
-        ChosenCase{"D:\\Games\\World of Warcraft\\Wow.exe", "D:\\Games\\World of Warcraft\\"},
-        ChosenCase{"C:\\Wow.exe", "C:\\"}, ChosenCase{"D:/Games/WoW/Wow.exe", "D:/Games/WoW\\"},
-        ChosenCase{"D:\\游戏\\魔兽世界\\Wow.exe", "D:\\游戏\\魔兽世界\\"},
-        ChosenCase{"D:\\Games\\WoW\\Other.exe", "D:\\Games\\WoW\\"}));
+    ::testing::Values(ChosenCase{"D:\\Games\\World of Warcraft\\Wow.exe",
+                                 "D:\\Games\\World of Warcraft\\"},
+                      ChosenCase{"C:\\Wow.exe", "C:\\"},
+                      ChosenCase{"D:/Games/WoW/Wow.exe", "D:/Games/WoW\\"},
+                      ChosenCase{"D:\\游戏\\魔兽世界\\Wow.exe", "D:\\游戏\\魔兽世界\\"},
+                      ChosenCase{"D:\\Games\\WoW\\Other.exe", "D:\\Games\\WoW\\"}));
 
 }  // namespace

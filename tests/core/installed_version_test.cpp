@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"EmptyLinesInBetween", "a\n\n\nb", Lines{"a", "", "", "b"}},
         LinesCase{"NulEndsTheLinesText", std::string("ab\0cd\nef", 8), Lines{"ab", "ef"}},
         LinesCase{"NulAtTheStart", std::string("\0x\ny", 4), Lines{"", "y"}},
-        LinesCase{"CodePage936BytesUnchanged", "\xC4\xA7\xCA\xDE\nz", Lines{"\xC4\xA7\xCA\xDE", "z"}},
+        LinesCase{"CodePage936BytesUnchanged", "\xC4\xA7\xCA\xDE\nz",
+                  Lines{"\xC4\xA7\xCA\xDE", "z"}},
         LinesCase{"LongestLineIsKept", kLongestLine + "\nend", Lines{kLongestLine, "end"}},
         LinesCase{"LongestLineAtTheEnd", "a\n" + kLongestLine, Lines{"a", kLongestLine}},
         LinesCase{"LongestLineWithCrLf", kLongestLine + "\r\nend", Lines{kLongestLine, "end"}},
@@ -73,8 +74,8 @@ TEST(ReadLines, ReadsAFileAnotherProgramHoldsOpenForWriting) {
   const std::string path = scratch.path() + "held.txt";
   ASSERT_TRUE(WriteFileBytes(path, "one\ntwo"));
   UniqueFileHandle held(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      0, nullptr));
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
   ASSERT_TRUE(held);
   EXPECT_EQ(ReadLines(path), (Lines{"one", "two"}));
 }
@@ -98,18 +99,17 @@ TEST_P(TocFixtureTest, GivesTheVersionOfTheFirstVersionLine) {
 }
 
 // Expected values as tests/data/toc/README.md gives them.
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, TocFixtureTest,
-    ::testing::Values(TocCase{"bom-crlf.toc", "2.4.0"},
-                      TocCase{"bom-version-first-line.toc", "7.3.5"},
-                      TocCase{"zhcn-version-not-first.toc", "v3.0.2"},
-                      TocCase{"two-version-lines.toc", "1.0.7-Retail"},
-                      TocCase{"trailing-space-crlf.toc", "6.21 "},
-                      TocCase{"double-space.toc", " 1.5.0"},
-                      TocCase{"lowercase-version.toc", "0"},
-                      TocCase{"x-curse-packaged-before.toc", "2.0.3"},
-                      TocCase{"token-unsubstituted.toc", "@project-version@"},
-                      TocCase{"empty-version-crlf.toc", ""}));
+INSTANTIATE_TEST_SUITE_P(Fixtures, TocFixtureTest,
+                         ::testing::Values(TocCase{"bom-crlf.toc", "2.4.0"},
+                                           TocCase{"bom-version-first-line.toc", "7.3.5"},
+                                           TocCase{"zhcn-version-not-first.toc", "v3.0.2"},
+                                           TocCase{"two-version-lines.toc", "1.0.7-Retail"},
+                                           TocCase{"trailing-space-crlf.toc", "6.21 "},
+                                           TocCase{"double-space.toc", " 1.5.0"},
+                                           TocCase{"lowercase-version.toc", "0"},
+                                           TocCase{"x-curse-packaged-before.toc", "2.0.3"},
+                                           TocCase{"token-unsubstituted.toc", "@project-version@"},
+                                           TocCase{"empty-version-crlf.toc", ""}));
 
 TEST(TocFixtures, AreTheFilesTheTableNames) {
   // A fixture that went missing would read as "0" and pass by accident.
@@ -144,8 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xB2\xE2\xCA\xD4\xB0\xE6"},
         TocTextCase{"NoSpaceAfterColon", "## Version:1.0\n", "0"},
         TocTextCase{"NoSpaceAfterSigns", "##Version: 1.0\n", "0"},
-        TocTextCase{"SmallV", "## version: 1.0\n", "0"},
-        TocTextCase{"EmptyFile", "", "0"},
+        TocTextCase{"SmallV", "## version: 1.0\n", "0"}, TocTextCase{"EmptyFile", "", "0"},
         TocTextCase{"VersionBeforeATooLongLine",
                     "## Version: 4.2\n" + std::string(5000, 'n') + "\n## Version: 9.9\n", "4.2"},
         TocTextCase{"VersionAfterATooLongLineIsNotReached",

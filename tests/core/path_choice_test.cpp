@@ -1,9 +1,13 @@
+// commdlg.h and dlgs.h build on the types of windows.h.
+// clang-format off
 #include <windows.h>
 #include <commdlg.h>
 #include <dlgs.h>
+// clang-format on
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,8 +28,7 @@ constexpr char kDialogTitle[] = "请选择《魔兽世界》运行文件 Wow.exe
 class DialogUser {
  public:
   // An empty path cancels the dialog.
-  explicit DialogUser(std::string path)
-      : path_(std::move(path)), thread_([this] { Answer(); }) {}
+  explicit DialogUser(std::string path) : path_(std::move(path)), thread_([this] { Answer(); }) {}
   ~DialogUser() { thread_.join(); }
   bool sawDialog() const { return sawDialog_; }
 
@@ -33,7 +36,7 @@ class DialogUser {
   void Answer() {
     HWND dialog = nullptr;
     for (int attempt = 0; attempt < 200 && dialog == nullptr; ++attempt) {
-      dialog = ::FindWindowA(nullptr, kDialogTitle);
+      dialog = FindOwnDialog();
       if (dialog == nullptr) ::Sleep(50);
     }
     if (dialog == nullptr) return;
@@ -47,6 +50,23 @@ class DialogUser {
       ::SetDlgItemTextA(dialog, edt1, path_.c_str());
     }
     ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  }
+
+  static HWND FindOwnDialog() {
+    HWND found = nullptr;
+    ::EnumWindows(PickOwnDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+  }
+
+  // Other test programs may show the same dialog at the same time.
+  static BOOL CALLBACK PickOwnDialog(HWND window, LPARAM found) {
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    char title[128] = {};
+    ::GetWindowTextA(window, title, sizeof title);
+    if (process != ::GetCurrentProcessId() || std::strcmp(title, kDialogTitle) != 0) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
   }
 
   std::string path_;
@@ -90,8 +110,9 @@ TEST(ChooseGamePath, AnotherFileInAFolderWithoutTheGameIsRejected) {
     ChooseGamePath(nullptr, state, view, UpToDateManifest);
     EXPECT_TRUE(user.sawDialog());
   }
-  EXPECT_EQ(view.writes, (Writes{"SetProgress 0 of 100", "EnableLaunch false",
-                                 "ShowGamePath 请设置魔兽世界安装路径", "ShowTips 未找到魔兽世界"}));
+  EXPECT_EQ(view.writes,
+            (Writes{"SetProgress 0 of 100", "EnableLaunch false",
+                    "ShowGamePath 请设置魔兽世界安装路径", "ShowTips 未找到魔兽世界"}));
   EXPECT_EQ(state.gameDirectory, "");
 }
 
@@ -103,7 +124,10 @@ TEST(ChooseGamePath, CancelChangesNothing) {
   int fetches = 0;
   {
     DialogUser user("");
-    ChooseGamePath(nullptr, state, view, [&fetches] { ++fetches; return UpToDateManifest(); });
+    ChooseGamePath(nullptr, state, view, [&fetches] {
+      ++fetches;
+      return UpToDateManifest();
+    });
     EXPECT_TRUE(user.sawDialog());
   }
   EXPECT_TRUE(view.writes.empty());

@@ -83,8 +83,8 @@ TEST(CheckWowPath, FindsAGameWhileItRunsAndHoldsItsFileOpen) {
   GameFolder game;
   game.AddGame();
   UniqueFileHandle running(::CreateFileA((game.path() + "Wow.exe").c_str(), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, 0, nullptr));
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         0, nullptr));
   ASSERT_TRUE(running);
   EXPECT_TRUE(CheckWowPath(game.path()));
 }
@@ -119,8 +119,8 @@ TEST(RefreshState, MissingManifestKeepsTheFolderAndReportsTheNetwork) {
 
   refresh.Run(game.path(), fetcher);
 
-  EXPECT_EQ(refresh.view.writes, (Writes{"EnableLaunch true", "ShowGamePath " + game.path(),
-                                         "ShowTips " + kNetwork}));
+  EXPECT_EQ(refresh.view.writes,
+            (Writes{"EnableLaunch true", "ShowGamePath " + game.path(), "ShowTips " + kNetwork}));
   EXPECT_EQ(refresh.state.gameDirectory, game.path());
   EXPECT_TRUE(refresh.state.updateNeeded);
   EXPECT_TRUE(refresh.state.manifest.empty());
@@ -256,8 +256,9 @@ TEST_P(RefreshVersionRowTest, SetsTheFlagAndTheStatusLine) {
 
   EXPECT_EQ(refresh.state.updateNeeded, c.update);
   ASSERT_GE(refresh.view.writes.size(), 3u);
-  EXPECT_EQ(refresh.view.writes[2], c.update ? "ShowTips 发现新版本" + c.offered + "，请点击运行更新插件"
-                                             : "ShowTips " + kUpToDate);
+  EXPECT_EQ(refresh.view.writes[2], c.update
+                                        ? "ShowTips 发现新版本" + c.offered + "，请点击运行更新插件"
+                                        : "ShowTips " + kUpToDate);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RefreshVersionRowTest,
@@ -296,30 +297,32 @@ TEST(RefreshState, FetchesUntilAManifestArrivesThenKeepsIt) {
 }
 
 TEST(RefreshState, AsksTheServerOnceAManifestHasArrived) {
-  const std::string path = "/refresh-once/version.txt";
+  // A folder of its own, so that no manifest of an earlier run is found there.
+  const std::string folder = "refresh-once-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(::GetTickCount());
+  const std::string path = "/" + folder + "/version.txt";
   const std::string url = TestServerUrl() + path;
   GameFolder game;
   game.AddGame();
   game.AddVersion("1.0");
   Refresh refresh;
   auto fetch = [&url] { return FetchManifestFrom(url); };
-  const int before = CountRequests(path);
 
   RefreshState(refresh.state, refresh.view, game.path(), fetch);
   EXPECT_EQ(refresh.view.writes.back(), "ShowTips " + kNetwork);
-  EXPECT_EQ(CountRequests(path), before + 1);
+  EXPECT_EQ(CountRequests(path), 1);
 
-  ServeFile("refresh-once/version.txt",
+  ServeFile(folder + "/version.txt",
             R"({"Version": "1.1", "FileName": "a.zip", "DownloadLink": "x", "ChangeLog": "c"})");
   refresh.view.writes.clear();
   RefreshState(refresh.state, refresh.view, game.path(), fetch);
   EXPECT_EQ(refresh.view.writes.back(), "ShowVersion 当前版本：1.0");
   EXPECT_TRUE(refresh.state.updateNeeded);
-  EXPECT_EQ(CountRequests(path), before + 2);
+  EXPECT_EQ(CountRequests(path), 2);
 
   RefreshState(refresh.state, refresh.view, game.path(), fetch);
   RefreshState(refresh.state, refresh.view, game.path(), fetch);
-  EXPECT_EQ(CountRequests(path), before + 2);
+  EXPECT_EQ(CountRequests(path), 2);
 }
 
 // ---- Game folders with Chinese names ----
@@ -333,10 +336,9 @@ TEST(RefreshState, WorksInAFolderWithAChineseName) {
 
   refresh.Run(game.path(), fetcher);
 
-  EXPECT_EQ(refresh.view.writes,
-            (Writes{"EnableLaunch true", "ShowGamePath " + game.path(),
-                    "ShowTips 发现新版本1.1，请点击运行更新插件", "ShowChangeLog log",
-                    "ShowVersion 当前版本：1.0"}));
+  EXPECT_EQ(refresh.view.writes, (Writes{"EnableLaunch true", "ShowGamePath " + game.path(),
+                                         "ShowTips 发现新版本1.1，请点击运行更新插件",
+                                         "ShowChangeLog log", "ShowVersion 当前版本：1.0"}));
   EXPECT_NE(game.path().find("\xC4\xA7\xCA\xDE\xCA\xC0\xBD\xE7"), std::string::npos);
   EXPECT_EQ(refresh.state.gameDirectory, game.path());
 }

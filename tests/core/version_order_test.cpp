@@ -35,16 +35,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     DigitRuns, IsNewerVersionTest,
-    ::testing::Values(
-        VersionCase{"1.2.9", "1.2.10", true}, VersionCase{"1.2.10", "1.2.9", false},
-        VersionCase{"9.0", "10.0", true}, VersionCase{"10.0", "9.0", false},
-        VersionCase{"1.01", "1.1", false}, VersionCase{"1.1", "1.01", false},
-        VersionCase{"1.009", "1.10", true}, VersionCase{"007", "8", true},
-        VersionCase{"1.99999999999999999999", "1.100000000000000000000", true},
-        VersionCase{"1.100000000000000000000", "1.99999999999999999999", false},
-        VersionCase{"v3.0.2", "v3.0.10", true}, VersionCase{"r175", "r1000", true},
-        VersionCase{"1.0.7-Retail", "1.0.10-Retail", true},
-        VersionCase{"2.0.3", "2.0.3-beta", true}, VersionCase{"2.0.3-beta", "2.0.3", false}));
+    ::testing::Values(VersionCase{"1.2.9", "1.2.10", true}, VersionCase{"1.2.10", "1.2.9", false},
+                      VersionCase{"9.0", "10.0", true}, VersionCase{"10.0", "9.0", false},
+                      VersionCase{"1.01", "1.1", false}, VersionCase{"1.1", "1.01", false},
+                      VersionCase{"1.009", "1.10", true}, VersionCase{"007", "8", true},
+                      VersionCase{"1.99999999999999999999", "1.100000000000000000000", true},
+                      VersionCase{"1.100000000000000000000", "1.99999999999999999999", false},
+                      VersionCase{"v3.0.2", "v3.0.10", true}, VersionCase{"r175", "r1000", true},
+                      VersionCase{"1.0.7-Retail", "1.0.10-Retail", true},
+                      VersionCase{"2.0.3", "2.0.3-beta", true},
+                      VersionCase{"2.0.3-beta", "2.0.3", false}));
 
 // Bytes that are not digits keep their byte order, read as unsigned values, so
 // code page 936 text sorts after ASCII.

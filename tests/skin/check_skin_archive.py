@@ -137,14 +137,14 @@ class ArchiveRecords(unittest.TestCase):
 
     def test_names_carry_no_utf8_flag_and_no_unicode_extra_field(self):
         for record in self.records:
-            with self.subTest(name=record["name"].decode("gbk")):
+            with self.subTest(name=record["name"].decode("gbk", "replace")):
                 self.assertFalse(record["flags"] & UTF8_NAME_FLAG)
                 self.assertFalse(record["local_flags"] & UTF8_NAME_FLAG)
                 self.assertNotIn(UNICODE_PATH_EXTRA, extra_ids(record["extra"]) + extra_ids(record["local_extra"]))
 
     def test_every_member_is_a_deflated_unencrypted_file(self):
         for record in self.records:
-            with self.subTest(name=record["name"].decode("gbk")):
+            with self.subTest(name=record["name"].decode("gbk", "replace")):
                 self.assertEqual(record["method"], DEFLATED)
                 self.assertEqual(record["local_method"], DEFLATED)
                 self.assertFalse(record["flags"] & ENCRYPTED_FLAG)

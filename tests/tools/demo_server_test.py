@@ -9,8 +9,8 @@ import tempfile
 import time
 import unittest
 
-SOURCE_DIR = os.environ.get(
-    "LODESTAR_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+SOURCE_DIR = os.environ.get("LODESTAR_SOURCE_DIR", os.path.abspath(
+    os.path.join(os.path.dirname(__file__), "..", "..")))
 SERVER = os.path.join(SOURCE_DIR, "tools", "demo-server")
 DEMO_RELEASE = os.path.join(SOURCE_DIR, "demo", "release")
 

@@ -9,8 +9,8 @@ import tempfile
 import unittest
 import zipfile
 
-SOURCE_DIR = os.environ.get(
-    "LODESTAR_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+SOURCE_DIR = os.environ.get("LODESTAR_SOURCE_DIR", os.path.abspath(
+    os.path.join(os.path.dirname(__file__), "..", "..")))
 PUBLISH = os.path.join(SOURCE_DIR, "tools", "publish")
 BASE_URL = "http://127.0.0.1:18080/rivuzezoraz/"
 # "乗" ends in the byte 0x5C (a backslash) in code page 936.

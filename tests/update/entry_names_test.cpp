@@ -19,11 +19,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceAllTest,
     testing::Values(ReplaceCase{"Lodestar/media/icon.tga", "/", "\\", "Lodestar\\media\\icon.tga"},
                     ReplaceCase{"no separators", "/", "\\", "no separators"},
-                    ReplaceCase{"//a//", "/", "\\", "\\\\a\\\\"},
-                    ReplaceCase{"", "/", "\\", ""},
+                    ReplaceCase{"//a//", "/", "\\", "\\\\a\\\\"}, ReplaceCase{"", "/", "\\", ""},
                     // Each search starts at the beginning again.
-                    ReplaceCase{"aabb", "ab", "", ""},
-                    ReplaceCase{"abc", "", "x", "abc"},
+                    ReplaceCase{"aabb", "ab", "", ""}, ReplaceCase{"abc", "", "x", "abc"},
                     // A replacement holding the search text still ends.
                     ReplaceCase{"a/b", "/", "//", "a//b"}));
 
@@ -60,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"readme.txt", 0, nullptr}, EntryCase{"Lodestar.toc", 0x20, nullptr},
         // Nothing outside the AddOns folder.
         EntryCase{"../escaped.txt", 0, nullptr},
-        EntryCase{"Lodestar/../../escaped.txt", 0, nullptr},
-        EntryCase{"Lodestar/..", 0, nullptr}, EntryCase{"Lodestar\\..\\x.lua", 0, nullptr},
+        EntryCase{"Lodestar/../../escaped.txt", 0, nullptr}, EntryCase{"Lodestar/..", 0, nullptr},
+        EntryCase{"Lodestar\\..\\x.lua", 0, nullptr},
         EntryCase{"/absolute/escaped.txt", 0, nullptr},
         EntryCase{"\\absolute\\escaped.txt", 0, nullptr},
         EntryCase{"C:/escaped/drive.txt", 0, nullptr}, EntryCase{"c:escaped\\x", 0, nullptr},

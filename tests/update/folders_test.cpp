@@ -1,7 +1,7 @@
 #include "folders.h"
 
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 
@@ -36,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, MakeDirectoryPathTest,
     testing::Values(MakeCase{"Interface\\AddOns\\", "Interface\\AddOns"},
                     MakeCase{"Interface\\AddOns", "Interface\\AddOns"},
-                    MakeCase{"Interface/AddOns/Lodestar/media", "Interface\\AddOns\\Lodestar\\media"},
+                    MakeCase{"Interface/AddOns/Lodestar/media",
+                             "Interface\\AddOns\\Lodestar\\media"},
                     MakeCase{"Interface\\AddOns/Lodestar/", "Interface\\AddOns\\Lodestar"},
                     MakeCase{"魔兽世界\\Interface\\AddOns\\", "魔兽世界\\Interface\\AddOns"},
                     MakeCase{"", ""}));

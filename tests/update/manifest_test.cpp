@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <json/value.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <string>
@@ -102,7 +103,8 @@ TEST(FetchManifestFrom, BodyCutOffIsNoManifest) {
 
 TEST(FetchManifestFrom, BodyWithoutALengthIsRead) {
   Serve("chunked.txt", kManifest);
-  const Json::Value manifest = FetchManifestFrom(TestServerUrl() + "/nolength/manifest/chunked.txt");
+  const Json::Value manifest =
+      FetchManifestFrom(TestServerUrl() + "/nolength/manifest/chunked.txt");
   EXPECT_EQ(ManifestText(manifest, "Version"), "2.1.0");
 }
 
@@ -115,10 +117,12 @@ TEST(FetchManifestFrom, UnreachableServerIsNoManifest) {
 }
 
 TEST(FetchManifestFrom, SendsTheUpdatersUserAgent) {
-  const std::string url = Serve("agent.txt", kManifest);
-  const std::string marker = "/manifest/agent.txt?call=" + std::to_string(std::rand());
+  Serve("agent.txt", kManifest);
+  // A query of its own tells this request's line apart from earlier runs'.
+  const std::string marker = "/manifest/agent.txt?call=" + std::to_string(::GetCurrentProcessId()) +
+                             "-" + std::to_string(::GetTickCount());
 
-  FetchManifestFrom(TestServerUrl() + marker);
+  EXPECT_EQ(ManifestText(FetchManifestFrom(TestServerUrl() + marker), "Version"), "2.1.0");
 
   const char* httpDir = std::getenv("LODESTAR_TEST_HTTP_DIR");
   ASSERT_NE(httpDir, nullptr);

@@ -1,7 +1,7 @@
 #include "staged_install.h"
 
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "test_support.h"
 #include "update_test_helpers.h"
@@ -81,11 +81,11 @@ TEST(InstallPackage, EscapingNamesAreWrittenNowhere) {
 
 TEST(InstallPackage, MinizipPackageWithUnixFolderEntries) {
   GameFolder game;
-  ASSERT_TRUE(WriteMinizipArchive(game.package,
-                                  {{"Lodestar/media", "", 0040755u << 16},
-                                   {"Lodestar/media/icon.tga", "new icon", 0100644u << 16},
-                                   {"Lodestar/sounds/", "", 0},
-                                   {"Lodestar/sounds/ping.ogg", "ping", 0100644u << 16}}));
+  ASSERT_TRUE(
+      WriteMinizipArchive(game.package, {{"Lodestar/media", "", 0040755u << 16},
+                                         {"Lodestar/media/icon.tga", "new icon", 0100644u << 16},
+                                         {"Lodestar/sounds/", "", 0},
+                                         {"Lodestar/sounds/ping.ogg", "ping", 0100644u << 16}}));
   ASSERT_EQ(InstallPackage(game.package, game.addons, kGoOn), InstallResult::kInstalled);
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\media\\icon.tga"), "new icon");
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\sounds\\ping.ogg"), "ping");
@@ -117,16 +117,15 @@ TEST(InstallPackage, FailedReplacementPutsEveryFileBack) {
   // Entries replace files in archive order of the staging folder; one of the
   // installed files is held open without sharing, so its move fails after
   // others were already replaced and new folders made.
-  ASSERT_TRUE(WriteMinizipArchive(game.package,
-                                  {{"Lodestar/Lodestar.lua", "new core", 0},
-                                   {"Lodestar/media/icon.tga", "new icon", 0},
-                                   {"Lodestar/new/deep/file.lua", "new", 0},
-                                   {"Lodestar/Lodestar.toc", "new toc", 0},
-                                   {"OtherAddon/OtherAddon.toc", "new other", 0},
-                                   {"Zeta/zeta.lua", "zeta", 0}}));
+  ASSERT_TRUE(WriteMinizipArchive(game.package, {{"Lodestar/Lodestar.lua", "new core", 0},
+                                                 {"Lodestar/media/icon.tga", "new icon", 0},
+                                                 {"Lodestar/new/deep/file.lua", "new", 0},
+                                                 {"Lodestar/Lodestar.toc", "new toc", 0},
+                                                 {"OtherAddon/OtherAddon.toc", "new other", 0},
+                                                 {"Zeta/zeta.lua", "zeta", 0}}));
   const auto before = SnapshotTree(game.addons);
-  HANDLE held = ::CreateFileA((game.addons + "OtherAddon\\OtherAddon.toc").c_str(), GENERIC_READ,
-                              0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held = ::CreateFileA((game.addons + "OtherAddon\\OtherAddon.toc").c_str(), GENERIC_READ, 0,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const InstallResult result = InstallPackage(game.package, game.addons, kGoOn);
   ::CloseHandle(held);
@@ -137,8 +136,8 @@ TEST(InstallPackage, FailedReplacementPutsEveryFileBack) {
 TEST(InstallPackage, FolderWhereAFileGoesChangesNothing) {
   GameFolder game;
   CreateFolders(game.addons + "Lodestar\\Zeta.lua");
-  ASSERT_TRUE(WriteMinizipArchive(game.package, {{"Lodestar/Lodestar.lua", "new core", 0},
-                                                 {"Lodestar/Zeta.lua", "file", 0}}));
+  ASSERT_TRUE(WriteMinizipArchive(
+      game.package, {{"Lodestar/Lodestar.lua", "new core", 0}, {"Lodestar/Zeta.lua", "file", 0}}));
   const auto before = SnapshotTree(game.addons);
   EXPECT_EQ(InstallPackage(game.package, game.addons, kGoOn), InstallResult::kDamaged);
   EXPECT_EQ(SnapshotTree(game.addons), before);

@@ -1,7 +1,7 @@
 #include "update_run.h"
 
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <mutex>
 #include <thread>
@@ -92,7 +92,8 @@ struct Game {
   }
 
   void Run(std::chrono::milliseconds pause = 300ms) {
-    RunUpdate(job, reporter, cancel, [this](const std::string& p) { reporter.Start(p); }, pause);
+    RunUpdate(
+        job, reporter, cancel, [this](const std::string& p) { reporter.Start(p); }, pause);
   }
 
   std::string launcher() const { return dir.path() + "World of Warcraft Launcher.exe"; }
@@ -131,8 +132,8 @@ TEST(RunUpdate, SuccessfulUpdateInstallsStartsTheLauncherAndPauses) {
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\kept.lua"), "-- not in any package\r\n");
   const auto progress = game.reporter.progress();
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back(), std::make_pair(static_cast<int>(package.size()),
-                                            static_cast<int>(package.size())));
+  EXPECT_EQ(progress.back(),
+            std::make_pair(static_cast<int>(package.size()), static_cast<int>(package.size())));
   for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_NE(progress[i], progress[i - 1]);
   ExpectNothingLeftBehind(game);
 }
@@ -144,8 +145,8 @@ TEST(RunUpdate, BodyWithoutContentLengthStillUpdatesAndFillsTheBar) {
   game.Run();
   EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
   EXPECT_EQ(game.reporter.progress(),
-            (std::vector<std::pair<int, int>>{{static_cast<int>(package.size()),
-                                               static_cast<int>(package.size())}}));
+            (std::vector<std::pair<int, int>>{
+                {static_cast<int>(package.size()), static_cast<int>(package.size())}}));
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\Locales\\zhCN.lua"),
             "-- written with backslashes\r\n");
   ExpectNothingLeftBehind(game);
@@ -204,6 +205,17 @@ TEST(RunUpdate, UnreachableServerIsANetworkFailure) {
                                                               kNetworkFailure, "EnableLaunch(1)"}));
 }
 
+TEST(RunUpdate, PackageThatCannotBeWrittenIsANetworkFailure) {
+  Game game;
+  RemoveTree(game.addons);
+  ASSERT_TRUE(WriteFileBytes(game.dir.path() + "Interface\\AddOns", "a file, not a folder"));
+  game.Serve(PackageBytes("infozip_addon.zip"));
+  game.Run();
+  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
+                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(ReadFileBytes(game.dir.path() + "Interface\\AddOns"), "a file, not a folder");
+}
+
 class NoPackageNameTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(NoPackageNameTest, DownloadsNothing) {
@@ -255,12 +267,12 @@ TEST_P(DamagedPackageRunTest, ReportsTheDamageAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Packages, DamagedPackageRunTest,
-    testing::Values(
-        DamagedCase{"damaged_middle.zip", nullptr}, DamagedCase{"root_only.zip", nullptr},
-        DamagedCase{"not_a_zip.zip", nullptr},
-        DamagedCase{"infozip_addon.zip",
-                    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        DamagedCase{"infozip_addon.zip", "not a digest"}, DamagedCase{"infozip_addon.zip", ""}));
+    testing::Values(DamagedCase{"damaged_middle.zip", nullptr},
+                    DamagedCase{"root_only.zip", nullptr}, DamagedCase{"not_a_zip.zip", nullptr},
+                    DamagedCase{"infozip_addon.zip",
+                                "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+                    DamagedCase{"infozip_addon.zip", "not a digest"},
+                    DamagedCase{"infozip_addon.zip", ""}));
 
 // Raises cancel from another thread once the condition holds, and records when.
 class Closer {

@@ -1,11 +1,10 @@
 #include "update_test_helpers.h"
 
+#include <minizip/zip.h>
 #include <windows.h>
 
 #include <cstdlib>
 #include <stdexcept>
-
-#include <minizip/zip.h>
 
 #include "test_support.h"
 
@@ -32,8 +31,8 @@ void Snapshot(const std::string& base, const std::string& relative,
       tree[relative + name + "\\"] = FileState{};
       Snapshot(base, relative + name + "\\", tree);
     } else {
-      tree[relative + name] = FileState{ReadFileBytes(base + relative + name),
-                                        found.dwFileAttributes};
+      tree[relative + name] =
+          FileState{ReadFileBytes(base + relative + name), found.dwFileAttributes};
     }
   } while (::FindNextFileA(search, &found));
   ::FindClose(search);

@@ -30,4 +30,5 @@ struct MinizipEntry {
   std::string bytes;
   unsigned long externalAttributes;
 };
-bool WriteMinizipArchive(const std::string& path, const std::initializer_list<MinizipEntry>& entries);
+bool WriteMinizipArchive(const std::string& path,
+                         const std::initializer_list<MinizipEntry>& entries);

@@ -1,7 +1,7 @@
 #include "zip_reader.h"
 
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <map>
 
@@ -145,14 +145,12 @@ TEST_P(WindowsAttributesTest, FolderBitFromEitherHalf) {
       << std::hex << GetParam().external;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WindowsAttributesTest,
-                         testing::Values(AttributeCase{0x10, true}, AttributeCase{0x41ed0010, true},
-                                         AttributeCase{0x41ed0000, true},
-                                         AttributeCase{0x40000000, true},
-                                         AttributeCase{0x81a40000, false},
-                                         AttributeCase{0xa1ff0000, false},
-                                         AttributeCase{0xc1ed0000, false},
-                                         AttributeCase{0x01800000, false},
-                                         AttributeCase{0x20, false}, AttributeCase{0, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsAttributesTest,
+    testing::Values(AttributeCase{0x10, true}, AttributeCase{0x41ed0010, true},
+                    AttributeCase{0x41ed0000, true}, AttributeCase{0x40000000, true},
+                    AttributeCase{0x81a40000, false}, AttributeCase{0xa1ff0000, false},
+                    AttributeCase{0xc1ed0000, false}, AttributeCase{0x01800000, false},
+                    AttributeCase{0x20, false}, AttributeCase{0, false}));
 
 }  // namespace

@@ -1,0 +1,54 @@
+// Times one whole update (download, check, install) from an address into a
+// game folder and prints the time and the process's peak working set.
+//   update_bench.exe PACKAGE_URL GAME_FOLDER\ LABEL
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "update_run.h"
+
+namespace {
+
+class TallyReporter : public UpdateReporter {
+ public:
+  void EnableLaunch(bool) override {}
+  void ShowTips(const std::string& text) override { lastTips = text; }
+  void SetProgress(int, int) override { ++progressCalls; }
+  void ShowVersion(const std::string&) override {}
+  void SetUpdateNeeded(bool needed) override { installed = !needed; }
+
+  std::string lastTips;
+  long progressCalls = 0;
+  bool installed = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: update_bench PACKAGE_URL GAME_FOLDER\\ LABEL\n");
+    return 2;
+  }
+  UpdateJob job;
+  job.gameDirectory = argv[2];
+  job.manifest["Version"] = "bench";
+  job.manifest["FileName"] = "Lodestar.zip";
+  job.manifest["DownloadLink"] = argv[1];
+  TallyReporter reporter;
+  const std::atomic<bool> cancel{false};
+  const auto start = std::chrono::steady_clock::now();
+  RunUpdate(
+      job, reporter, cancel, [](const std::string&) {}, std::chrono::milliseconds(0));
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
+  std::printf("%s installed=%d seconds=%.3f peak_working_set_kib=%lu progress_calls=%ld\n", argv[3],
+              reporter.installed ? 1 : 0, seconds.count(),
+              static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024), reporter.progressCalls);
+  return reporter.installed ? 0 : 1;
+}
