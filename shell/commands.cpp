@@ -1,25 +1,14 @@
 #include "commands.h"
 
-#include <cctype>
 #include <utility>
 
+#include "ascii_case.h"
 #include "control_names.h"
 
 namespace {
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace
@@ -32,7 +21,7 @@ Command CommandForControl(const std::string& controlName) {
       {kBtnSelectWowPath, Command::ChooseGameDirectory},
   };
   for (const auto& [name, command] : kButtons) {
-    if (EqualsIgnoringCase(controlName, name)) return command;
+    if (EqualsIgnoringAsciiCase(controlName, name)) return command;
   }
   return Command::None;
 }

@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import time
+import urllib.parse
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WINDOW_TITLE = "魔兽远航更新器"
@@ -134,3 +135,14 @@ def changes(before, after):
         elif before[path] != after[path]:
             lines.append(f"changed  {path}")
     return lines
+
+
+def manifest_port(binary_dir):
+    """The port of the manifest address a build tree compiled in (127.0.0.1 only)."""
+    with open(os.path.join(binary_dir, "CMakeCache.txt"), encoding="utf-8") as cache:
+        for line in cache:
+            if line.startswith("LODESTAR_MANIFEST_URL:"):
+                url = urllib.parse.urlsplit(line.split("=", 1)[1].strip())
+                assert url.hostname == "127.0.0.1", f"manifest address {url.geturl()} is not local"
+                return url.port or 80
+    raise AssertionError("LODESTAR_MANIFEST_URL is not in the CMake cache")

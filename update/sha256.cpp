@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "ascii_case.h"
 #include "unique_handle.h"
 
 namespace {
@@ -129,12 +130,5 @@ bool IsSha256Hex(const std::string& text) {
 }
 
 bool SameSha256Hex(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return EqualsIgnoringAsciiCase(a, b);
 }

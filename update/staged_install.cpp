@@ -1,10 +1,10 @@
 #include "staged_install.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 #include <vector>
 
+#include "ascii_case.h"
 #include "entry_names.h"
 #include "folders.h"
 #include "zip_reader.h"
@@ -22,21 +22,10 @@ std::string ParentOf(const std::string& relative) {
   return separator == std::string::npos ? std::string() : relative.substr(0, separator);
 }
 
-bool SameAsciiName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Our own working folders must never be the target of a package's file.
 bool LandsInWorkingFolder(const std::string& relative) {
   const std::string top = relative.substr(0, relative.find('\\'));
-  return SameAsciiName(top, kStagingFolderName) || SameAsciiName(top, kBackupFolderName);
+  return EqualsIgnoringAsciiCase(top, kStagingFolderName) || EqualsIgnoringAsciiCase(top, kBackupFolderName);
 }
 
 // Resolving the path as Windows will catch what the name rules cannot see,

@@ -14,7 +14,6 @@ import sys
 import tempfile
 import time
 import unittest
-import urllib.parse
 
 SOURCE_DIR = os.environ["LODESTAR_SOURCE_DIR"]
 BINARY_DIR = os.environ["LODESTAR_BINARY_DIR"]
@@ -34,16 +33,6 @@ UPDATE_WAIT_S = 120
 BUTTON_DISABLED_S = 5
 
 
-def manifest_port():
-    with open(os.path.join(BINARY_DIR, "CMakeCache.txt"), encoding="utf-8") as cache:
-        for line in cache:
-            if line.startswith("LODESTAR_MANIFEST_URL:"):
-                url = urllib.parse.urlsplit(line.split("=", 1)[1].strip())
-                assert url.hostname == "127.0.0.1", f"manifest address {url.geturl()} is not local"
-                return url.port or 80
-    raise AssertionError("LODESTAR_MANIFEST_URL is not in the CMake cache")
-
-
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -57,7 +46,7 @@ class RoadOfAnUpdateTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.work, True)
         self.addon = os.path.join(SOURCE_DIR, "demo", "Lodestar")
         self.release = os.path.join(self.work, "release")
-        port = manifest_port()
+        port = wine_game.manifest_port(BINARY_DIR)
         published = subprocess.run(
             [os.path.join(SOURCE_DIR, "tools", "publish"), self.addon, "--version", "1.2.0",
              "--changelog", os.path.join(SOURCE_DIR, "demo", "changelog.txt"),

@@ -14,7 +14,6 @@ import sys
 import threading
 import time
 import unittest
-import urllib.parse
 import zipfile
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -28,16 +27,6 @@ WINE_RUN = os.path.join(SOURCE_DIR, "tools", "wine-run")
 UPDATER = os.path.join(BINARY_DIR, "shell", "LodestarUpdater.exe")
 STUBS = os.path.join(BINARY_DIR, "tools", "stubs")
 GAME_DIR = "C:\\lodestar-close\\World of Warcraft\\"
-
-
-def manifest_port():
-    with open(os.path.join(BINARY_DIR, "CMakeCache.txt"), encoding="utf-8") as cache:
-        for line in cache:
-            if line.startswith("LODESTAR_MANIFEST_URL:"):
-                url = urllib.parse.urlsplit(line.split("=", 1)[1].strip())
-                assert url.hostname == "127.0.0.1"
-                return url.port or 80
-    raise AssertionError("LODESTAR_MANIFEST_URL is not in the CMake cache")
 
 
 def package():
@@ -95,7 +84,7 @@ class CloseDuringUpdateTest(unittest.TestCase):
     def setUp(self):
         with open(PREFIX + ".display") as f:
             self.display = f.read().strip()
-        self.server = TricklingServer(manifest_port())
+        self.server = TricklingServer(wine_game.manifest_port(BINARY_DIR))
         self.addCleanup(self.server.stop)
         self.game = wine_game.game_folder(PREFIX, GAME_DIR)
         self.addCleanup(shutil.rmtree, os.path.dirname(self.game), True)
