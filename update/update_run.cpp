@@ -1,33 +1,22 @@
 #include "update_run.h"
 
 #include <climits>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <optional>
 #include <thread>
 
 #include "download.h"
 #include "entry_names.h"
 #include "folders.h"
+#include "manifest.h"
 #include "sha256.h"
 #include "staged_install.h"
 
 namespace {
 
-// A manifest member as text; members that hold no plain value read as empty
-// rather than ending the program.
-std::string MemberText(const Json::Value& manifest, const char* key) {
-  if (!manifest.isObject()) return {};
-  const Json::Value& member = manifest[key];
-  if (member.isNull() || member.isArray() || member.isObject()) return {};
-  return member.asString();
-}
-
 // The package's expected digest, when the manifest gives one.
 bool PackageMatchesManifest(const std::string& packagePath, const Json::Value& manifest) {
   if (!manifest.isObject() || !manifest.isMember("SHA256")) return true;
-  const std::string expected = MemberText(manifest, "SHA256");
+  const std::string expected = ManifestText(manifest, "SHA256");
   if (!IsSha256Hex(expected)) return false;
   const auto actual = Sha256HexOfFile(packagePath);
   return actual && SameSha256Hex(*actual, expected);
@@ -85,13 +74,13 @@ void RunUpdate(const UpdateJob& job, UpdateReporter& reporter, const std::atomic
   const std::string addonsFolder = job.gameDirectory + "Interface\\AddOns\\";
   if (!DirectoryExists(addonsFolder)) MakeDirectoryPath(addonsFolder);
 
-  const auto packageName = PackageFileName(MemberText(job.manifest, "FileName"));
+  const auto packageName = PackageFileName(ManifestText(job.manifest, "FileName"));
   if (!packageName) return ReportNetworkFailure(reporter);
   const std::string packagePath = addonsFolder + *packageName;
 
   ProgressForwarder forwardProgress(reporter);
   const DownloadResult downloaded = HttpDownloadToFile(
-      MemberText(job.manifest, "DownloadLink"), packagePath,
+      ManifestText(job.manifest, "DownloadLink"), packagePath,
       [&](std::uint64_t received, std::uint64_t length) { forwardProgress(received, length); },
       cancel);
   if (downloaded == DownloadResult::kCancelled) return;
@@ -111,7 +100,7 @@ void RunUpdate(const UpdateJob& job, UpdateReporter& reporter, const std::atomic
   }
 
   reporter.SetUpdateNeeded(false);
-  reporter.ShowVersion("当前版本：" + MemberText(job.manifest, "Version"));
+  reporter.ShowVersion("当前版本：" + ManifestText(job.manifest, "Version"));
   reporter.ShowTips("更新完成，启动游戏中");
   startProgram(job.gameDirectory + kLauncherFileName);
   if (PauseUnlessCancelled(launcherPause, cancel)) return;
