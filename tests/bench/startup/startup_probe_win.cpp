@@ -1,0 +1,129 @@
+// Start-up probe: starts a program and measures how long it takes until its
+// window is on screen and until that window's thread runs its message loop.
+//
+//   startup_probe.exe WINDOW_CLASS PROGRAM
+//
+// Prints one line "window_ms=... loop_ms=... exit_code=..." on success. The
+// window counts as on screen once a visible top-level window of WINDOW_CLASS
+// owned by the started process exists (polled every millisecond). The loop
+// counts as running once that window answers WM_NULL: a thread answers a
+// message sent from another process only when it asks for messages, so work
+// done before the loop starts delays the answer. The probe then closes the
+// window and waits for the process to end.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <mmsystem.h>
+
+#include <cstdio>
+#include <string>
+
+#include "unique_handle.h"
+
+namespace {
+
+constexpr DWORD kWindowWaitMs = 120000;
+constexpr DWORD kLoopWaitMs = 120000;
+constexpr DWORD kExitWaitMs = 30000;
+constexpr DWORD kPollIntervalMs = 1;
+
+class Stopwatch {
+ public:
+  Stopwatch() {
+    ::QueryPerformanceFrequency(&frequency_);
+    ::QueryPerformanceCounter(&start_);
+  }
+  double ElapsedMs() const {
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart - start_.QuadPart) * 1000.0 /
+           static_cast<double>(frequency_.QuadPart);
+  }
+
+ private:
+  LARGE_INTEGER frequency_{};
+  LARGE_INTEGER start_{};
+};
+
+// Sleep(1) sleeps a whole scheduler tick (often 15.6 ms) unless the timer
+// resolution is raised for the probe's lifetime.
+class FineTimer {
+ public:
+  FineTimer() { ::timeBeginPeriod(kPollIntervalMs); }
+  ~FineTimer() { ::timeEndPeriod(kPollIntervalMs); }
+  FineTimer(const FineTimer&) = delete;
+  FineTimer& operator=(const FineTimer&) = delete;
+};
+
+bool HasExited(HANDLE process) { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
+
+HWND FindVisibleWindowOf(const char* windowClass, DWORD processId) {
+  HWND window = nullptr;
+  while ((window = ::FindWindowExA(nullptr, window, windowClass, nullptr)) != nullptr) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner == processId && ::IsWindowVisible(window)) return window;
+  }
+  return nullptr;
+}
+
+std::string QuotedCommandLine(const char* program) { return std::string("\"") + program + "\""; }
+
+int Fail(const char* what, HANDLE process) {
+  std::fprintf(stderr, "startup_probe: %s\n", what);
+  if (process != nullptr && !HasExited(process)) {
+    ::TerminateProcess(process, 1);
+    ::WaitForSingleObject(process, kExitWaitMs);
+  }
+  return 1;
+}
+
+int Probe(const char* windowClass, const char* program) {
+  FineTimer fineTimer;
+  std::string commandLine = QuotedCommandLine(program);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+
+  const Stopwatch clock;
+  if (!::CreateProcessA(program, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+    std::fprintf(stderr, "startup_probe: cannot start %s (error %lu)\n", program, ::GetLastError());
+    return 1;
+  }
+  const UniqueKernelHandle process(info.hProcess);
+  const UniqueKernelHandle thread(info.hThread);
+
+  HWND window = nullptr;
+  while ((window = FindVisibleWindowOf(windowClass, info.dwProcessId)) == nullptr) {
+    if (HasExited(process.get()))
+      return Fail("the program ended before its window showed", nullptr);
+    if (clock.ElapsedMs() > kWindowWaitMs) return Fail("no window appeared", process.get());
+    ::Sleep(kPollIntervalMs);
+  }
+  const double windowMs = clock.ElapsedMs();
+
+  DWORD_PTR ignored = 0;
+  if (!::SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, kLoopWaitMs, &ignored)) {
+    return Fail("the window's thread never answered", process.get());
+  }
+  const double loopMs = clock.ElapsedMs();
+
+  ::PostMessageA(window, WM_CLOSE, 0, 0);
+  if (::WaitForSingleObject(process.get(), kExitWaitMs) != WAIT_OBJECT_0) {
+    return Fail("the program did not end after its window was closed", process.get());
+  }
+  DWORD exitCode = 0;
+  ::GetExitCodeProcess(process.get(), &exitCode);
+  std::printf("window_ms=%.1f loop_ms=%.1f exit_code=%lu\n", windowMs, loopMs, exitCode);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: startup_probe WINDOW_CLASS PROGRAM\n");
+    return 2;
+  }
+  return Probe(argv[1], argv[2]);
+}
