@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <memory>
-
 #include <pugixml.hpp>
 
 #include "text_convert.h"

@@ -14,8 +14,10 @@ class CPaintManagerUI;
 
 class UIRender {
  public:
-  // Draws over `bits` (width x height, top row first, premultiplied ARGB).
-  UIRender(CPaintManagerUI* manager, std::uint32_t* bits, int width, int height);
+  // Draws over `bits` (width x height, top row first, premultiplied ARGB),
+  // only inside `clip` when one is given.
+  UIRender(CPaintManagerUI* manager, std::uint32_t* bits, int width, int height,
+           const RECT* clip = nullptr);
   ~UIRender();
   UIRender(const UIRender&) = delete;
   UIRender& operator=(const UIRender&) = delete;

@@ -1,7 +1,8 @@
-#include "render.h"
-
 #include <objidl.h>
 #include <shlwapi.h>
+
+#include "render.h"
+
 // GDI+ expects min and max from <windows.h>, which NOMINMAX leaves out.
 #include <algorithm>
 namespace Gdiplus {
@@ -10,6 +11,7 @@ using std::min;
 }  // namespace Gdiplus
 #include <gdiplus.h>
 
+#include <functional>
 #include <map>
 
 #include "text_convert.h"
@@ -18,38 +20,48 @@ using std::min;
 
 namespace {
 
-// A decoded image in premultiplied ARGB, owning its pixels.
-struct DecodedImage {
+// Premultiplied ARGB pixels, top row first.
+struct PixelBlock {
+  int width = 0;
+  int height = 0;
   std::vector<std::uint32_t> pixels;
-  std::unique_ptr<Gdiplus::Bitmap> bitmap;
 };
 
-std::map<std::string, std::unique_ptr<DecodedImage>> g_images;  // by lower-cased name
+// Text drawn once and reused while its text, font, colour and size stay.
+struct TextLayer {
+  PixelBlock block;
+  std::vector<HtmlLinkArea> links;  // relative to the layer's top-left corner
+};
 
-std::unique_ptr<DecodedImage> DecodeImage(const std::string& bytes) {
-  IStream* stream =
-      SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+std::map<std::string, std::unique_ptr<PixelBlock>> g_images;  // by lower-cased name
+std::map<std::string, std::unique_ptr<Gdiplus::Font>> g_fonts;
+std::map<std::string, TextLayer> g_textLayers;
+const size_t kMaxTextLayers = 256;
+
+std::unique_ptr<PixelBlock> DecodeImage(const std::string& bytes) {
+  IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
+                                      static_cast<UINT>(bytes.size()));
   if (!stream) return nullptr;
   std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream));
-  std::unique_ptr<DecodedImage> image;
+  std::unique_ptr<PixelBlock> image;
   if (decoded && decoded->GetLastStatus() == Gdiplus::Ok) {
-    int width = decoded->GetWidth(), height = decoded->GetHeight();
-    image.reset(new DecodedImage);
-    image->pixels.assign(static_cast<size_t>(width) * height, 0);
+    image.reset(new PixelBlock);
+    image->width = decoded->GetWidth();
+    image->height = decoded->GetHeight();
+    image->pixels.assign(static_cast<size_t>(image->width) * image->height, 0);
     Gdiplus::BitmapData data = {};
-    data.Width = width;
-    data.Height = height;
-    data.Stride = width * 4;
+    data.Width = image->width;
+    data.Height = image->height;
+    data.Stride = image->width * 4;
     data.PixelFormat = PixelFormat32bppPARGB;
     data.Scan0 = image->pixels.data();
-    Gdiplus::Rect all(0, 0, width, height);
+    Gdiplus::Rect all(0, 0, image->width, image->height);
     if (decoded->LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
                           PixelFormat32bppPARGB, &data) == Gdiplus::Ok) {
       decoded->UnlockBits(&data);
-      image->bitmap.reset(new Gdiplus::Bitmap(width, height, width * 4, PixelFormat32bppPARGB,
-                                              reinterpret_cast<BYTE*>(image->pixels.data())));
+    } else {
+      image.reset();
     }
-    if (!image->bitmap || image->bitmap->GetLastStatus() != Gdiplus::Ok) image.reset();
   }
   decoded.reset();
   stream->Release();
@@ -57,27 +69,95 @@ std::unique_ptr<DecodedImage> DecodeImage(const std::string& bytes) {
 }
 
 // The decoded archive image, or null when it is missing or no image.
-Gdiplus::Bitmap* FindImage(const std::string& name) {
+const PixelBlock* FindImage(const std::string& name) {
   std::string key = AnsiToLowerCase(name);
   auto found = g_images.find(key);
   if (found == g_images.end()) {
     std::string bytes;
-    std::unique_ptr<DecodedImage> image;
+    std::unique_ptr<PixelBlock> image;
     if (CPaintManagerUI::ReadResourceFile(name, &bytes)) image = DecodeImage(bytes);
     // A missing image is remembered too, so it is not looked for on every frame.
     found = g_images.emplace(key, std::move(image)).first;
   }
-  return found->second ? found->second->bitmap.get() : nullptr;
+  return found->second && found->second->width > 0 ? found->second.get() : nullptr;
+}
+
+// The installed face that the system's font mapper picks for a face name,
+// asking for one that has the Chinese characters of the program's texts.
+std::wstring MappedFace(const std::wstring& face) {
+  LOGFONTW wanted = {};
+  wanted.lfHeight = -12;
+  wanted.lfCharSet = GB2312_CHARSET;
+  wanted.lfOutPrecision = OUT_TT_ONLY_PRECIS;
+  face.copy(wanted.lfFaceName, LF_FACESIZE - 1);
+  HFONT font = CreateFontIndirectW(&wanted);
+  HDC dc = CreateCompatibleDC(nullptr);
+  wchar_t mapped[LF_FACESIZE] = {};
+  if (font && dc) {
+    HGDIOBJ old = SelectObject(dc, font);
+    GetTextFaceW(dc, LF_FACESIZE, mapped);
+    SelectObject(dc, old);
+  }
+  if (dc) DeleteDC(dc);
+  if (font) DeleteObject(font);
+  return mapped;
+}
+
+Gdiplus::Font* MakeFont(const UIFont& font) {
+  std::string key = font.face + "|" + std::to_string(font.size) + (font.bold ? "b" : "") +
+                    (font.italic ? "i" : "");
+  auto found = g_fonts.find(key);
+  if (found != g_fonts.end()) return found->second.get();
+  int style =
+      (font.bold ? Gdiplus::FontStyleBold : 0) | (font.italic ? Gdiplus::FontStyleItalic : 0);
+  const Gdiplus::REAL size = static_cast<Gdiplus::REAL>(font.size);
+  std::unique_ptr<Gdiplus::Font> made;
+  // A face that is not installed gives way to the one the system maps it to.
+  std::wstring wanted = AnsiToWide(font.face);
+  for (const std::wstring& face : {wanted, MappedFace(wanted)}) {
+    Gdiplus::FontFamily family(face.c_str());
+    if (family.GetLastStatus() != Gdiplus::Ok || !family.IsAvailable()) continue;
+    made.reset(new Gdiplus::Font(&family, size, style, Gdiplus::UnitPixel));
+    if (made->GetLastStatus() == Gdiplus::Ok) break;
+    made.reset();
+  }
+  if (!made) {
+    made.reset(new Gdiplus::Font(Gdiplus::FontFamily::GenericSansSerif(), size, style,
+                                 Gdiplus::UnitPixel));
+    if (made->GetLastStatus() != Gdiplus::Ok) made.reset();
+  }
+  return g_fonts.emplace(key, std::move(made)).first->second.get();
 }
 
 Gdiplus::Color TextColor(DWORD rgb) {
   return Gdiplus::Color(255, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-Gdiplus::RectF ToRectF(const RECT& rc) {
-  return Gdiplus::RectF(static_cast<Gdiplus::REAL>(rc.left), static_cast<Gdiplus::REAL>(rc.top),
-                        static_cast<Gdiplus::REAL>(rc.right - rc.left),
-                        static_cast<Gdiplus::REAL>(rc.bottom - rc.top));
+// Draws text with GDI+ into a transparent block of the given size.
+bool DrawTextLayer(TextLayer* layer, int width, int height,
+                   const std::function<void(Gdiplus::Graphics&)>& draw) {
+  layer->block.width = width;
+  layer->block.height = height;
+  layer->block.pixels.assign(static_cast<size_t>(width) * height, 0);
+  Gdiplus::Bitmap bitmap(width, height, width * 4, PixelFormat32bppPARGB,
+                         reinterpret_cast<BYTE*>(layer->block.pixels.data()));
+  if (bitmap.GetLastStatus() != Gdiplus::Ok) return false;
+  Gdiplus::Graphics graphics(&bitmap);
+  if (graphics.GetLastStatus() != Gdiplus::Ok) return false;
+  graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
+  draw(graphics);
+  graphics.Flush(Gdiplus::FlushIntentionSync);
+  return true;
+}
+
+std::uint32_t Over(std::uint32_t pixel, std::uint32_t under) {
+  std::uint32_t alpha = pixel >> 24;
+  if (alpha == 255) return pixel;
+  if (alpha == 0) return under;
+  std::uint32_t keep = 255 - alpha;
+  std::uint32_t rb = (((under & 0x00FF00FF) * keep + 0x00800080) >> 8) & 0x00FF00FF;
+  std::uint32_t ag = (((under >> 8) & 0x00FF00FF) * keep + 0x00800080) & 0xFF00FF00;
+  return pixel + rb + ag;
 }
 
 }  // namespace
@@ -95,164 +175,226 @@ bool StartGdiplus() {
 void ClearImageCache() { g_images.clear(); }
 
 struct UIRender::Impl {
-  CPaintManagerUI* manager;
-  std::unique_ptr<Gdiplus::Bitmap> target;
-  std::unique_ptr<Gdiplus::Graphics> graphics;
-  std::map<int, std::unique_ptr<Gdiplus::Font>> fonts;
-  std::unique_ptr<Gdiplus::FontFamily> fallbackFamily;
+  CPaintManagerUI* manager = nullptr;
+  std::uint32_t* bits = nullptr;
+  int width = 0;
+  int height = 0;
+  RECT clip = {0, 0, 0, 0};
 
-  Gdiplus::Font* Font(int index) {
-    auto found = fonts.find(index);
-    if (found != fonts.end()) return found->second.get();
+  Gdiplus::Font* Font(int index) const {
     const UIFont* spec = manager ? manager->GetFont(index) : nullptr;
-    UIFont font = spec ? *spec : UIFont{};
-    int style = (font.bold ? Gdiplus::FontStyleBold : 0) | (font.italic ? Gdiplus::FontStyleItalic : 0);
-    Gdiplus::FontFamily family(AnsiToWide(font.face).c_str());
-    std::unique_ptr<Gdiplus::Font> made;
-    if (family.GetLastStatus() == Gdiplus::Ok && family.IsAvailable()) {
-      made.reset(new Gdiplus::Font(&family, static_cast<Gdiplus::REAL>(font.size), style,
-                                   Gdiplus::UnitPixel));
-    } else {
-      // A face that is not installed gives way to the system's sans-serif face.
-      made.reset(new Gdiplus::Font(Gdiplus::FontFamily::GenericSansSerif(),
-                                   static_cast<Gdiplus::REAL>(font.size), style,
-                                   Gdiplus::UnitPixel));
+    return MakeFont(spec ? *spec : UIFont{});
+  }
+
+  // Lays a block over the target with its top-left corner at x, y.
+  void Blend(const PixelBlock& block, int x, int y) {
+    const int left = std::max<int>(x, clip.left);
+    const int right = std::min<int>(x + block.width, clip.right);
+    const int top = std::max<int>(y, clip.top);
+    const int bottom = std::min<int>(y + block.height, clip.bottom);
+    for (int row = top; row < bottom; ++row) {
+      const std::uint32_t* from =
+          block.pixels.data() + static_cast<size_t>(row - y) * block.width - x;
+      std::uint32_t* to = bits + static_cast<size_t>(row) * width;
+      for (int column = left; column < right; ++column) to[column] = Over(from[column], to[column]);
     }
-    if (made->GetLastStatus() != Gdiplus::Ok) made.reset();
-    return fonts.emplace(index, std::move(made)).first->second.get();
+  }
+
+  // The text layer for a key, drawn when it is not cached yet.
+  const TextLayer* Layer(const std::string& key, int layerWidth, int layerHeight,
+                         const std::function<void(Gdiplus::Graphics&, TextLayer*)>& draw) {
+    auto found = g_textLayers.find(key);
+    if (found != g_textLayers.end()) return &found->second;
+    if (g_textLayers.size() >= kMaxTextLayers) g_textLayers.clear();
+    TextLayer layer;
+    if (!DrawTextLayer(&layer, layerWidth, layerHeight,
+                       [&](Gdiplus::Graphics& g) { draw(g, &layer); }))
+      return nullptr;
+    return &g_textLayers.emplace(key, std::move(layer)).first->second;
   }
 };
 
-UIRender::UIRender(CPaintManagerUI* manager, std::uint32_t* bits, int width, int height)
+UIRender::UIRender(CPaintManagerUI* manager, std::uint32_t* bits, int width, int height,
+                   const RECT* clip)
     : m_impl(new Impl) {
   m_impl->manager = manager;
-  if (!StartGdiplus()) return;
-  m_impl->target.reset(new Gdiplus::Bitmap(width, height, width * 4, PixelFormat32bppPARGB,
-                                           reinterpret_cast<BYTE*>(bits)));
-  if (m_impl->target->GetLastStatus() != Gdiplus::Ok) return;
-  m_impl->graphics.reset(new Gdiplus::Graphics(m_impl->target.get()));
-  if (m_impl->graphics->GetLastStatus() != Gdiplus::Ok) {
-    m_impl->graphics.reset();
-    return;
-  }
-  m_impl->graphics->SetCompositingMode(Gdiplus::CompositingModeSourceOver);
-  m_impl->graphics->SetInterpolationMode(Gdiplus::InterpolationModeBilinear);
-  m_impl->graphics->SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-  m_impl->graphics->SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
+  if (!StartGdiplus() || !bits || width <= 0 || height <= 0) return;
+  m_impl->bits = bits;
+  m_impl->width = width;
+  m_impl->height = height;
+  RECT all = {0, 0, width, height};
+  if (!clip || !IntersectRect(&m_impl->clip, &all, clip)) m_impl->clip = clip ? RECT{} : all;
 }
 
-UIRender::~UIRender() {
-  m_impl->graphics.reset();
-  m_impl->fonts.clear();
-  m_impl->target.reset();
-}
+UIRender::~UIRender() = default;
 
-bool UIRender::IsReady() const { return m_impl->graphics != nullptr; }
+bool UIRender::IsReady() const { return m_impl->bits != nullptr; }
 
 void UIRender::DrawImage(const std::string& name, const RECT& dest) {
   if (!IsReady() || name.empty() || dest.right <= dest.left || dest.bottom <= dest.top) return;
-  Gdiplus::Bitmap* image = FindImage(name);
+  const PixelBlock* image = FindImage(name);
   if (!image) return;
-  int width = image->GetWidth(), height = image->GetHeight();
-  Gdiplus::Rect to(dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top);
-  // Mirrored edges keep the border pixels of a stretched image from fading out.
-  Gdiplus::ImageAttributes edges;
-  edges.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-  m_impl->graphics->DrawImage(image, to, 0, 0, width, height, Gdiplus::UnitPixel, &edges);
+  const int destWidth = dest.right - dest.left, destHeight = dest.bottom - dest.top;
+  if (destWidth == image->width && destHeight == image->height) {
+    m_impl->Blend(*image, dest.left, dest.top);
+    return;
+  }
+  const RECT& clip = m_impl->clip;
+  const int left = std::max<int>(dest.left, clip.left);
+  const int right = std::min<int>(dest.right, clip.right);
+  const int top = std::max<int>(dest.top, clip.top);
+  const int bottom = std::min<int>(dest.bottom, clip.bottom);
+  if (left >= right || top >= bottom) return;
+  // Bilinear stretching in 8-bit fixed point, edges clamped, so the image
+  // fills its rectangle exactly.
+  struct Tap {
+    int first, second, weight;
+  };
+  auto taps = [](int from, int to, int destStart, int destSize, int sourceSize) {
+    std::vector<Tap> result;
+    for (int d = from; d < to; ++d) {
+      double s = (d - destStart + 0.5) * sourceSize / destSize - 0.5;
+      s = std::max(0.0, std::min(s, sourceSize - 1.0));
+      int first = static_cast<int>(s);
+      int second = std::min(first + 1, sourceSize - 1);
+      result.push_back(Tap{first, second, static_cast<int>((s - first) * 256 + 0.5)});
+    }
+    return result;
+  };
+  std::vector<Tap> columns = taps(left, right, dest.left, destWidth, image->width);
+  std::vector<Tap> rows = taps(top, bottom, dest.top, destHeight, image->height);
+  auto mix = [](std::uint32_t a, std::uint32_t b, int weight) {
+    if (weight == 0) return a;
+    std::uint32_t rb = ((a & 0x00FF00FF) * (256 - weight) + (b & 0x00FF00FF) * weight) >> 8;
+    std::uint32_t ag = ((a >> 8) & 0x00FF00FF) * (256 - weight) + ((b >> 8) & 0x00FF00FF) * weight;
+    return (rb & 0x00FF00FF) | (ag & 0xFF00FF00);
+  };
+  const std::uint32_t* source = image->pixels.data();
+  for (int y = top; y < bottom; ++y) {
+    const Tap& row = rows[y - top];
+    const std::uint32_t* upper = source + static_cast<size_t>(row.first) * image->width;
+    const std::uint32_t* lower = source + static_cast<size_t>(row.second) * image->width;
+    std::uint32_t* target = m_impl->bits + static_cast<size_t>(y) * m_impl->width;
+    for (int x = left; x < right; ++x) {
+      const Tap& column = columns[x - left];
+      std::uint32_t pixel =
+          mix(mix(upper[column.first], upper[column.second], column.weight),
+              mix(lower[column.first], lower[column.second], column.weight), row.weight);
+      target[x] = Over(pixel, target[x]);
+    }
+  }
 }
 
 void UIRender::DrawLabelText(const std::string& text, const RECT& rc, int font, DWORD rgb) {
-  if (!IsReady() || text.empty() || rc.right <= rc.left || rc.bottom <= rc.top) return;
+  const int width = rc.right - rc.left, height = rc.bottom - rc.top;
+  if (!IsReady() || text.empty() || width <= 0 || height <= 0) return;
   Gdiplus::Font* face = m_impl->Font(font);
   if (!face) return;
-  std::wstring wide = AnsiToWide(text);
-  Gdiplus::StringFormat format;
-  format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
-  format.SetAlignment(Gdiplus::StringAlignmentNear);
-  format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
-  format.SetTrimming(Gdiplus::StringTrimmingNone);
-  Gdiplus::SolidBrush brush(TextColor(rgb));
-  Gdiplus::Graphics& g = *m_impl->graphics;
-  g.SetClip(ToRectF(rc));
-  g.DrawString(wide.c_str(), static_cast<INT>(wide.size()), face, ToRectF(rc), &format, &brush);
-  g.ResetClip();
+  std::string key = "label|" + std::to_string(reinterpret_cast<std::uintptr_t>(face)) + "|" +
+                    std::to_string(rgb) + "|" + std::to_string(width) + "x" +
+                    std::to_string(height) + "|" + text;
+  const TextLayer* layer = m_impl->Layer(key, width, height, [&](Gdiplus::Graphics& g, TextLayer*) {
+    std::wstring wide = AnsiToWide(text);
+    Gdiplus::StringFormat format;
+    format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
+    format.SetAlignment(Gdiplus::StringAlignmentNear);
+    format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
+    format.SetTrimming(Gdiplus::StringTrimmingNone);
+    Gdiplus::SolidBrush brush(TextColor(rgb));
+    Gdiplus::RectF box(0, 0, static_cast<Gdiplus::REAL>(width), static_cast<Gdiplus::REAL>(height));
+    g.DrawString(wide.c_str(), static_cast<INT>(wide.size()), face, box, &format, &brush);
+  });
+  if (layer) m_impl->Blend(layer->block, rc.left, rc.top);
 }
 
 void UIRender::DrawHtmlText(const HtmlText& html, const RECT& rc, int font, DWORD rgb,
                             std::vector<HtmlLinkArea>* linkAreas) {
-  if (!IsReady() || rc.right <= rc.left || rc.bottom <= rc.top) return;
+  const int width = rc.right - rc.left, height = rc.bottom - rc.top;
+  if (!IsReady() || html.runs.empty() || width <= 0 || height <= 0) return;
   Gdiplus::Font* face = m_impl->Font(font);
   if (!face) return;
-  Gdiplus::Graphics& g = *m_impl->graphics;
-  Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
-  format.SetFormatFlags(format.GetFormatFlags() | Gdiplus::StringFormatFlagsMeasureTrailingSpaces |
-                        Gdiplus::StringFormatFlagsNoWrap);
-  Gdiplus::SolidBrush brush(TextColor(rgb));
-  Gdiplus::Pen underline(TextColor(rgb), 1.0f);
-  const float lineHeight = face->GetHeight(&g);
-  const float left = static_cast<float>(rc.left);
-  const float right = static_cast<float>(rc.right);
-  float x = left, y = static_cast<float>(rc.top);
-
-  g.SetClip(ToRectF(rc));
-  // Consecutive pieces on one line and of one link are drawn together.
-  std::wstring piece;
-  float pieceX = x;
-  int pieceLink = -1;
-  auto flush = [&] {
-    if (piece.empty()) return;
-    Gdiplus::RectF box;
-    g.MeasureString(piece.c_str(), static_cast<INT>(piece.size()), face,
-                    Gdiplus::PointF(pieceX, y), &format, &box);
-    g.DrawString(piece.c_str(), static_cast<INT>(piece.size()), face, Gdiplus::PointF(pieceX, y),
-                 &format, &brush);
-    if (pieceLink >= 0) {
-      float base = y + lineHeight - 1.0f;
-      g.DrawLine(&underline, pieceX, base, pieceX + box.Width, base);
-      if (linkAreas)
-        linkAreas->push_back(HtmlLinkArea{
-            pieceLink, RECT{static_cast<LONG>(pieceX), static_cast<LONG>(y),
-                            static_cast<LONG>(pieceX + box.Width + 0.5f),
-                            static_cast<LONG>(y + lineHeight + 0.5f)}});
-    }
-    piece.clear();
-  };
-  auto newLine = [&] {
-    flush();
-    x = left;
-    y += lineHeight;
-    pieceX = x;
-  };
-
-  for (const HtmlRun& run : html.runs) {
-    if (run.newLine) newLine();
-    flush();
-    x += static_cast<float>(run.indent);
-    pieceX = x;
-    pieceLink = run.link;
-    std::wstring text = AnsiToWide(run.text);
-    size_t i = 0;
-    while (i < text.size()) {
-      // A word of Latin letters stays whole; every other character stands alone.
-      size_t end = i + 1;
-      if (text[i] < 0x80 && text[i] != L' ')
-        while (end < text.size() && text[end] < 0x80 && text[end] != L' ') ++end;
-      std::wstring word = text.substr(i, end - i);
-      Gdiplus::RectF box;
-      g.MeasureString(word.c_str(), static_cast<INT>(word.size()), face, Gdiplus::PointF(0, 0),
-                      &format, &box);
-      if (x + box.Width > right && x > left) {
-        newLine();
-        if (word == L" ") {
-          i = end;
-          continue;
+  std::string key = "html|" + std::to_string(reinterpret_cast<std::uintptr_t>(face)) + "|" +
+                    std::to_string(rgb) + "|" + std::to_string(width) + "x" +
+                    std::to_string(height);
+  for (const HtmlRun& run : html.runs)
+    key += "|" + std::to_string(run.link) + (run.newLine ? "n" : "") + std::to_string(run.indent) +
+           ":" + run.text;
+  const TextLayer* layer =
+      m_impl->Layer(key, width, height, [&](Gdiplus::Graphics& g, TextLayer* out) {
+        Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
+        format.SetFormatFlags(format.GetFormatFlags() |
+                              Gdiplus::StringFormatFlagsMeasureTrailingSpaces |
+                              Gdiplus::StringFormatFlagsNoWrap);
+        Gdiplus::SolidBrush brush(TextColor(rgb));
+        Gdiplus::Pen underline(TextColor(rgb), 1.0f);
+        const float lineHeight = face->GetHeight(&g);
+        const float right = static_cast<float>(width);
+        float x = 0, y = 0;
+        // Consecutive pieces on one line and of one link are drawn together.
+        std::wstring piece;
+        float pieceX = 0;
+        int pieceLink = -1;
+        auto flush = [&] {
+          if (piece.empty()) return;
+          Gdiplus::RectF box;
+          g.MeasureString(piece.c_str(), static_cast<INT>(piece.size()), face,
+                          Gdiplus::PointF(pieceX, y), &format, &box);
+          g.DrawString(piece.c_str(), static_cast<INT>(piece.size()), face,
+                       Gdiplus::PointF(pieceX, y), &format, &brush);
+          if (pieceLink >= 0) {
+            float base = y + lineHeight - 1.0f;
+            g.DrawLine(&underline, pieceX, base, pieceX + box.Width, base);
+            out->links.push_back(
+                HtmlLinkArea{pieceLink, RECT{static_cast<LONG>(pieceX), static_cast<LONG>(y),
+                                             static_cast<LONG>(pieceX + box.Width + 0.5f),
+                                             static_cast<LONG>(y + lineHeight + 0.5f)}});
+          }
+          piece.clear();
+        };
+        auto newLine = [&] {
+          flush();
+          x = 0;
+          y += lineHeight;
+          pieceX = x;
+        };
+        for (const HtmlRun& run : html.runs) {
+          if (run.newLine) newLine();
+          flush();
+          x += static_cast<float>(run.indent);
+          pieceX = x;
+          pieceLink = run.link;
+          std::wstring text = AnsiToWide(run.text);
+          size_t i = 0;
+          while (i < text.size()) {
+            // A word of Latin letters stays whole; every other character stands alone.
+            size_t end = i + 1;
+            if (text[i] < 0x80 && text[i] != L' ')
+              while (end < text.size() && text[end] < 0x80 && text[end] != L' ') ++end;
+            std::wstring word = text.substr(i, end - i);
+            Gdiplus::RectF box;
+            g.MeasureString(word.c_str(), static_cast<INT>(word.size()), face,
+                            Gdiplus::PointF(0, 0), &format, &box);
+            if (x + box.Width > right && x > 0) {
+              newLine();
+              if (word == L" ") {
+                i = end;
+                continue;
+              }
+            }
+            piece += word;
+            x += box.Width;
+            i = end;
+          }
         }
-      }
-      piece += word;
-      x += box.Width;
-      i = end;
+        flush();
+      });
+  if (!layer) return;
+  m_impl->Blend(layer->block, rc.left, rc.top);
+  if (linkAreas) {
+    for (HtmlLinkArea area : layer->links) {
+      OffsetRect(&area.rect, rc.left, rc.top);
+      IntersectRect(&area.rect, &area.rect, &rc);
+      if (!IsRectEmpty(&area.rect)) linkAreas->push_back(area);
     }
   }
-  flush();
-  g.ResetClip();
 }

@@ -1,10 +1,10 @@
 // The skin's ZIP archive, held open for reading while others may only read it.
 #pragma once
 
+#include <minizip/unzip.h>
+
 #include <map>
 #include <string>
-
-#include <minizip/unzip.h>
 
 #include "unique_handle.h"
 

@@ -1,5 +1,7 @@
 #include "skin_archive.h"
 
+// iowin32.h needs zlib's declarations, which ioapi.h brings.
+#include <minizip/ioapi.h>
 #include <minizip/iowin32.h>
 
 #include "ui_values.h"

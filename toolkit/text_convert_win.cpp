@@ -1,13 +1,13 @@
-#include "text_convert.h"
-
 #include <windows.h>
+
+#include "text_convert.h"
 
 namespace {
 
 std::wstring ToWide(UINT codePage, const std::string& text) {
   if (text.empty()) return std::wstring();
-  int length = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0);
+  int length =
+      MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(length > 0 ? length : 0, L'\0');
   if (length > 0)
     MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);

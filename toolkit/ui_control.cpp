@@ -26,6 +26,7 @@ void CControlUI::SetEnabled(bool enabled) {
 }
 
 void CControlUI::SetPos(const RECT& rc) {
+  Invalidate();
   m_rcItem = rc;
   Invalidate();
 }
@@ -69,12 +70,10 @@ void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
   m_pParent = parent;
 }
 
-CControlUI* CControlUI::FindControlAt(POINT pt) {
-  return PtInRect(&m_rcItem, pt) ? this : nullptr;
-}
+CControlUI* CControlUI::FindControlAt(POINT pt) { return PtInRect(&m_rcItem, pt) ? this : nullptr; }
 
 CControlUI* CControlUI::FindControl(const char* name) {
-  return name && m_name == name ? this : nullptr;
+  return name && *name && m_name == name ? this : nullptr;
 }
 
 void CControlUI::DoEvent(TEventUI&) {}
@@ -84,9 +83,13 @@ void CControlUI::DoPaint(UIRender& render) {
 }
 
 void CControlUI::Invalidate() {
-  if (m_pManager) m_pManager->Invalidate();
+  if (!m_pManager) return;
+  // Text moved outward by a negative padding is drawn beyond the control.
+  RECT text = {m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
+               m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
+  RECT area;
+  UnionRect(&area, &m_rcItem, &text);
+  m_pManager->Invalidate(area);
 }
 
-DWORD CControlUI::CurrentTextColor() const {
-  return m_enabled ? m_textColor : m_disabledTextColor;
-}
+DWORD CControlUI::CurrentTextColor() const { return m_enabled ? m_textColor : m_disabledTextColor; }

@@ -92,8 +92,10 @@ void CVerticalLayoutUI::SetPos(const RECT& rc) {
   int stretchy = 0, fixedTotal = 0;
   for (auto& item : m_items) {
     if (item->IsFloat()) continue;
-    if (item->GetFixedHeight() > 0) fixedTotal += item->GetFixedHeight();
-    else ++stretchy;
+    if (item->GetFixedHeight() > 0)
+      fixedTotal += item->GetFixedHeight();
+    else
+      ++stretchy;
   }
   int share = stretchy ? std::max(0, Height(rc) - fixedTotal) / stretchy : 0;
   int top = rc.top;
@@ -117,8 +119,10 @@ void CHorizontalLayoutUI::SetPos(const RECT& rc) {
   int stretchy = 0, fixedTotal = 0;
   for (auto& item : m_items) {
     if (item->IsFloat()) continue;
-    if (item->GetFixedWidth() > 0) fixedTotal += item->GetFixedWidth();
-    else ++stretchy;
+    if (item->GetFixedWidth() > 0)
+      fixedTotal += item->GetFixedWidth();
+    else
+      ++stretchy;
   }
   int share = stretchy ? std::max(0, Width(rc) - fixedTotal) / stretchy : 0;
   int left = rc.left;
@@ -215,10 +219,14 @@ void* CButtonUI::GetInterface(const char* name) {
 }
 
 void CButtonUI::SetAttribute(const char* name, const char* value) {
-  if (Is(name, "normalimage")) m_normalImage = value;
-  else if (Is(name, "hotimage")) m_hotImage = value;
-  else if (Is(name, "pushedimage")) m_pushedImage = value;
-  else CLabelUI::SetAttribute(name, value);
+  if (Is(name, "normalimage"))
+    m_normalImage = value;
+  else if (Is(name, "hotimage"))
+    m_hotImage = value;
+  else if (Is(name, "pushedimage"))
+    m_pushedImage = value;
+  else
+    CLabelUI::SetAttribute(name, value);
 }
 
 void CButtonUI::SetEnabled(bool enabled) {
@@ -258,8 +266,10 @@ void CButtonUI::DoEvent(TEventUI& event) {
 void CButtonUI::DoPaint(UIRender& render) {
   CControlUI::DoPaint(render);
   const std::string* face = &m_normalImage;
-  if (m_pushed && !m_pushedImage.empty()) face = &m_pushedImage;
-  else if (m_hot && !m_hotImage.empty()) face = &m_hotImage;
+  if (m_pushed && !m_pushedImage.empty())
+    face = &m_pushedImage;
+  else if (m_hot && !m_hotImage.empty())
+    face = &m_hotImage;
   if (!face->empty()) render.DrawImage(*face, m_rcItem);
   if (!m_text.empty())
     render.DrawLabelText(m_text, Deflate(m_rcItem, m_rcTextPadding), m_font, CurrentTextColor());
@@ -274,12 +284,18 @@ void* CProgressUI::GetInterface(const char* name) {
 }
 
 void CProgressUI::SetAttribute(const char* name, const char* value) {
-  if (Is(name, "hor")) m_horizontal = ParseBool(value);
-  else if (Is(name, "min")) m_min = ParseIntList(value, 1)[0];
-  else if (Is(name, "max")) m_max = ParseIntList(value, 1)[0];
-  else if (Is(name, "value")) m_value = ParseIntList(value, 1)[0];
-  else if (Is(name, "foreimage")) m_foreImage = value;
-  else CLabelUI::SetAttribute(name, value);
+  if (Is(name, "hor"))
+    m_horizontal = ParseBool(value);
+  else if (Is(name, "min"))
+    m_min = ParseIntList(value, 1)[0];
+  else if (Is(name, "max"))
+    m_max = ParseIntList(value, 1)[0];
+  else if (Is(name, "value"))
+    m_value = ParseIntList(value, 1)[0];
+  else if (Is(name, "foreimage"))
+    m_foreImage = value;
+  else
+    CLabelUI::SetAttribute(name, value);
 }
 
 void CProgressUI::SetMinValue(int min) {
@@ -304,8 +320,10 @@ RECT CProgressUI::GetFilledRect() const {
   RECT filled = m_rcItem;
   long long range = static_cast<long long>(m_max) - m_min;
   long long done = 0;
-  if (range > 0) done = std::clamp<long long>(static_cast<long long>(m_value) - m_min, 0, range);
-  else range = 1;
+  if (range > 0)
+    done = std::clamp<long long>(static_cast<long long>(m_value) - m_min, 0, range);
+  else
+    range = 1;
   if (m_horizontal) {
     filled.right = filled.left + static_cast<LONG>(Width(m_rcItem) * done / range);
   } else {

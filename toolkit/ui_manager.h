@@ -73,9 +73,11 @@ class CPaintManagerUI {
   bool RemoveMessageFilter(IMessageFilterUI* filter);
   void SendNotify(CControlUI* control, const char* type, WPARAM wParam = 0, LPARAM lParam = 0);
 
-  // Asks for a new frame; any number of requests before it is drawn cost
-  // one frame, and frames come at most about 60 times a second.
+  // Asks for a new frame of the whole window, or of the part that changed;
+  // any number of requests before it is drawn cost one frame, and frames come
+  // at most about 60 times a second.
   void Invalidate();
+  void Invalidate(const RECT& rc);
   // Draws the whole tree into a premultiplied 32-bit buffer (top row first,
   // 0xAARRGGBB) of the window's size.
   bool RenderFrame(std::vector<std::uint32_t>* pixels);
@@ -88,7 +90,7 @@ class CPaintManagerUI {
 
  private:
   class Canvas;
-  void PresentFrame();
+  void PresentFrame(const RECT& dirty);
   void UpdateHover(POINT pt);
   void OnFrameTimer();
 
@@ -104,6 +106,7 @@ class CPaintManagerUI {
   CControlUI* m_captured = nullptr;
   bool m_trackingMouse = false;
   bool m_framePending = false;
+  RECT m_rcDirty = {0, 0, 0, 0};
   DWORD m_lastFrameTick = 0;
   int m_frameCount = 0;
   std::unique_ptr<Canvas> m_canvas;

@@ -1,10 +1,9 @@
-#include "ui_manager.h"
-
 #include <algorithm>
 #include <utility>
 
 #include "render.h"
 #include "skin_archive.h"
+#include "ui_manager.h"
 
 namespace {
 
@@ -50,8 +49,8 @@ class CPaintManagerUI::Canvas {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     dc_ = CreateCompatibleDC(nullptr);
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_),
-                               nullptr, 0);
+    bitmap_ =
+        CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
     if (dc_ && bitmap_) old_ = SelectObject(dc_, bitmap_);
   }
   ~Canvas() {
@@ -228,7 +227,14 @@ void CPaintManagerUI::SendNotify(CControlUI* control, const char* type, WPARAM w
 }
 
 void CPaintManagerUI::Invalidate() {
-  if (!m_hWnd || m_framePending) return;
+  RECT all = {0, 0, 0x7FFF, 0x7FFF};
+  Invalidate(all);
+}
+
+void CPaintManagerUI::Invalidate(const RECT& rc) {
+  if (!m_hWnd || IsRectEmpty(&rc)) return;
+  UnionRect(&m_rcDirty, &m_rcDirty, &rc);
+  if (m_framePending) return;
   m_framePending = true;
   DWORD elapsed = GetTickCount() - m_lastFrameTick;
   DWORD wait = elapsed >= kFrameInterval ? 0 : kFrameInterval - elapsed;
@@ -248,25 +254,32 @@ void CPaintManagerUI::OnFrameTimer() {
   KillTimer(m_hWnd, kFrameTimer);
   m_framePending = false;
   m_lastFrameTick = GetTickCount();
-  PresentFrame();
+  RECT dirty = std::exchange(m_rcDirty, RECT{0, 0, 0, 0});
+  PresentFrame(dirty);
 }
 
-void CPaintManagerUI::PresentFrame() {
+void CPaintManagerUI::PresentFrame(const RECT& changed) {
   if (!m_root || !m_hWnd) return;
   RECT client;
   GetClientRect(m_hWnd, &client);
   int width = client.right, height = client.bottom;
   if (width <= 0 || height <= 0) return;
+  RECT all = {0, 0, width, height};
+  RECT dirty = all;
   if (!m_canvas || !m_canvas->Fits(width, height)) {
     m_canvas.reset(new Canvas(width, height));
     if (!m_canvas->IsReady()) {
       m_canvas.reset();
       return;
     }
+  } else if (m_canvas->drawn && !IntersectRect(&dirty, &changed, &all)) {
+    return;
   }
-  std::fill(m_canvas->bits(), m_canvas->bits() + width * height, 0u);
+  for (int y = dirty.top; y < dirty.bottom; ++y)
+    std::fill(m_canvas->bits() + y * width + dirty.left, m_canvas->bits() + y * width + dirty.right,
+              0u);
   {
-    UIRender render(this, m_canvas->bits(), width, height);
+    UIRender render(this, m_canvas->bits(), width, height, &dirty);
     if (!render.IsReady()) return;
     m_root->DoPaint(render);
   }
@@ -281,11 +294,14 @@ void CPaintManagerUI::PresentFrame() {
     SIZE size = {width, height};
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     HDC screen = GetDC(nullptr);
-    UpdateLayeredWindow(m_hWnd, screen, &destination, &size, m_canvas->dc(), &source, 0, &blend,
-                        ULW_ALPHA);
+    // Only the changed part is handed over; the rest is already on screen.
+    UPDATELAYEREDWINDOWINFO update = {
+        sizeof(update), screen, &destination, &size,     m_canvas->dc(),
+        &source,        0,      &blend,       ULW_ALPHA, &dirty};
+    UpdateLayeredWindowIndirect(m_hWnd, &update);
     ReleaseDC(nullptr, screen);
   } else {
-    InvalidateRect(m_hWnd, nullptr, FALSE);
+    InvalidateRect(m_hWnd, &dirty, FALSE);
   }
 }
 
@@ -324,7 +340,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       lRes = 1;
       return true;
     case WM_PAINT: {
-      if (!m_transparent && (!m_canvas || !m_canvas->drawn)) PresentFrame();
+      if (!m_transparent && (!m_canvas || !m_canvas->drawn)) PresentFrame(RECT{0, 0, 0, 0});
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(m_hWnd, &paint);
       if (!m_transparent && m_canvas && m_canvas->drawn)

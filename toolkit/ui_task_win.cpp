@@ -1,8 +1,8 @@
-#include "ui_task.h"
-
 #include <deque>
 #include <map>
 #include <mutex>
+
+#include "ui_task.h"
 
 namespace {
 

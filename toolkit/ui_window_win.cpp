@@ -1,7 +1,6 @@
-#include "ui_window.h"
-
 #include "ui_manager.h"
 #include "ui_task.h"
+#include "ui_window.h"
 
 namespace {
 
@@ -20,8 +19,7 @@ HWND CWindowWnd::Create(HWND parent, const char* title, DWORD style, DWORD exSty
   windowClass.hInstance = ModuleInstance();
   windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   windowClass.lpszClassName = GetWindowClassName();
-  if (!RegisterClassA(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return nullptr;
+  if (!RegisterClassA(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
   return CreateWindowExA(exStyle, GetWindowClassName(), title, style, x, y, cx, cy, parent, menu,
                          ModuleInstance(), this);
 }

@@ -7,7 +7,13 @@
 #include "ui_notify.h"
 #include "ui_window.h"
 
-enum class UILibResourceType { kFile, kZip };
+// Where a window's layout and images come from: files looked up by name in
+// the process's resource archive.
+enum class UILibResourceType { kFile };
+
+// On creation the window drops the system frame, builds its controls from
+// GetSkinFile() and registers itself as the manager's message filter and
+// notifier; a skin that cannot be loaded ends the process with exit code 1.
 
 class WindowImplBase : public CWindowWnd,
                        public CNotifyPump,

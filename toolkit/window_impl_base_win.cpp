@@ -1,6 +1,5 @@
-#include "window_impl_base.h"
-
 #include "layout_builder.h"
+#include "window_impl_base.h"
 
 namespace {
 
@@ -54,8 +53,10 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_NCACTIVATE:
       // No system frame to repaint; a minimised window keeps the default look.
-      if (IsIconic(m_hWnd)) handled = FALSE;
-      else result = TRUE;
+      if (IsIconic(m_hWnd))
+        handled = FALSE;
+      else
+        result = TRUE;
       break;
     default:
       handled = FALSE;

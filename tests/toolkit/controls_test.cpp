@@ -119,8 +119,10 @@ TEST_P(ProgressRulesTest, IgnoresValuesOutsideTheRange) {
   EXPECT_EQ(progress->GetMaxValue(), 100);
   EXPECT_EQ(progress->GetValue(), 0);
   for (const ProgressStep& step : GetParam()) {
-    if (step.kind == ProgressStep::kMax) progress->SetMaxValue(step.argument);
-    else progress->SetValue(step.argument);
+    if (step.kind == ProgressStep::kMax)
+      progress->SetMaxValue(step.argument);
+    else
+      progress->SetValue(step.argument);
     EXPECT_EQ(progress->GetValue(), step.value) << "after " << step.argument;
     EXPECT_EQ(progress->GetMaxValue(), step.max) << "after " << step.argument;
   }
@@ -131,11 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, ProgressRulesTest,
     testing::Values(std::vector<S>{{S::kValue, 40, 40, 100}, {S::kValue, 100, 100, 100}},
                     std::vector<S>{{S::kValue, 101, 0, 100}, {S::kValue, -1, 0, 100}},
-                    std::vector<S>{{S::kMax, 5000, 0, 5000}, {S::kValue, 4999, 4999, 5000},
+                    std::vector<S>{{S::kMax, 5000, 0, 5000},
+                                   {S::kValue, 4999, 4999, 5000},
                                    {S::kValue, 5001, 4999, 5000}},
-                    std::vector<S>{{S::kValue, 50, 50, 100}, {S::kMax, 10, 50, 10},
-                                   {S::kValue, 50, 50, 10}, {S::kValue, 10, 10, 10}},
-                    std::vector<S>{{S::kValue, 0, 0, 100}, {S::kValue, 100, 100, 100},
+                    std::vector<S>{{S::kValue, 50, 50, 100},
+                                   {S::kMax, 10, 50, 10},
+                                   {S::kValue, 50, 50, 10},
+                                   {S::kValue, 10, 10, 10}},
+                    std::vector<S>{{S::kValue, 0, 0, 100},
+                                   {S::kValue, 100, 100, 100},
                                    {S::kValue, 0, 0, 100}}));
 
 TEST_F(ControlsTest, ProgressFillsItsShareOfTheWidth) {

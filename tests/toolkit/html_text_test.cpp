@@ -32,19 +32,19 @@ TEST_P(MarkupTest, GivesRunsAndLinkTargets) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, MarkupTest,
-    testing::Values(
-        MarkupCase{"plain", "plain", {}},
-        MarkupCase{"<p>one</p><p>two</p>", "one|two", {}},
-        MarkupCase{"<p>one</p><p><x 24>two</p>", "one|+24two", {}},
-        MarkupCase{"see <a http://h/1>here</a> and <a http://h/2>there</a>",
-                   "see [0:here] and [1:there]",
-                   {"http://h/1", "http://h/2"}},
-        MarkupCase{"<a>http://h/x</a>", "[0:http://h/x]", {"http://h/x"}},
-        MarkupCase{"line1\nline2", "line1|line2", {}},
-        MarkupCase{"<b>bold</b> <i>x</i>", "bold x", {}},
-        MarkupCase{"a < b", "a < b", {}},
-        MarkupCase{"<p><a http://h/\xB8\xFC>\xB8\xFC\xD0\xC2</a></p>", "[0:\xB8\xFC\xD0\xC2]",
-                   {"http://h/\xB8\xFC"}}));
+    testing::Values(MarkupCase{"plain", "plain", {}},
+                    MarkupCase{"<p>one</p><p>two</p>", "one|two", {}},
+                    MarkupCase{"<p>one</p><p><x 24>two</p>", "one|+24two", {}},
+                    MarkupCase{"see <a http://h/1>here</a> and <a http://h/2>there</a>",
+                               "see [0:here] and [1:there]",
+                               {"http://h/1", "http://h/2"}},
+                    MarkupCase{"<a>http://h/x</a>", "[0:http://h/x]", {"http://h/x"}},
+                    MarkupCase{"line1\nline2", "line1|line2", {}},
+                    MarkupCase{"<b>bold</b> <i>x</i>", "bold x", {}},
+                    MarkupCase{"a < b", "a < b", {}},
+                    MarkupCase{"<p><a http://h/\xB8\xFC>\xB8\xFC\xD0\xC2</a></p>",
+                               "[0:\xB8\xFC\xD0\xC2]",
+                               {"http://h/\xB8\xFC"}}));
 
 TEST(PlainHtmlTextTest, KeepsTagsAsTextAndBreaksLines) {
   HtmlText plain = PlainHtmlText("<p>a</p>\r\nb");

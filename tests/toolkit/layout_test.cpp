@@ -16,8 +16,8 @@ std::string ReadTestLayout() {
 // The control reached from the root by child numbers.
 CControlUI* Descend(CControlUI* control, const std::vector<int>& path) {
   for (int index : path) {
-    auto* container = static_cast<CContainerUI*>(control ? control->GetInterface("Container")
-                                                          : nullptr);
+    auto* container =
+        static_cast<CContainerUI*>(control ? control->GetInterface("Container") : nullptr);
     control = container ? container->GetItemAt(index) : nullptr;
   }
   return control;
@@ -74,19 +74,18 @@ TEST_P(LayoutPlaceTest, ControlGetsTheRectangleItsAttributesImply) {
   EXPECT_EQ(rc.bottom, want.bottom);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TestLayout, LayoutPlaceTest,
-    testing::Values(PlaceCase{{}, "VerticalLayoutUI", {0, 0, 300, 200}},
-                    PlaceCase{{0}, "HorizontalLayoutUI", {0, 0, 300, 60}},
-                    PlaceCase{{0, 0}, "ButtonUI", {10, 5, 50, 25}},
-                    PlaceCase{{0, 1}, "LabelUI", {60, 5, 260, 35}},
-                    PlaceCase{{1}, "HorizontalLayoutUI", {0, 60, 300, 200}},
-                    PlaceCase{{1, 0}, "VerticalLayoutUI", {0, 60, 100, 200}},
-                    PlaceCase{{1, 0, 0}, "ControlUI", {5, 65, 55, 85}},
-                    PlaceCase{{1, 0, 1}, "ControlUI", {5, 90, 55, 110}},
-                    PlaceCase{{1, 1}, "VerticalLayoutUI", {100, 60, 300, 200}},
-                    PlaceCase{{1, 1, 0}, "TextUI", {110, 70, 290, 130}},
-                    PlaceCase{{1, 1, 1}, "ProgressUI", {110, 160, 210, 170}}));
+INSTANTIATE_TEST_SUITE_P(TestLayout, LayoutPlaceTest,
+                         testing::Values(PlaceCase{{}, "VerticalLayoutUI", {0, 0, 300, 200}},
+                                         PlaceCase{{0}, "HorizontalLayoutUI", {0, 0, 300, 60}},
+                                         PlaceCase{{0, 0}, "ButtonUI", {10, 5, 50, 25}},
+                                         PlaceCase{{0, 1}, "LabelUI", {60, 5, 260, 35}},
+                                         PlaceCase{{1}, "HorizontalLayoutUI", {0, 60, 300, 200}},
+                                         PlaceCase{{1, 0}, "VerticalLayoutUI", {0, 60, 100, 200}},
+                                         PlaceCase{{1, 0, 0}, "ControlUI", {5, 65, 55, 85}},
+                                         PlaceCase{{1, 0, 1}, "ControlUI", {5, 90, 55, 110}},
+                                         PlaceCase{{1, 1}, "VerticalLayoutUI", {100, 60, 300, 200}},
+                                         PlaceCase{{1, 1, 0}, "TextUI", {110, 70, 290, 130}},
+                                         PlaceCase{{1, 1, 1}, "ProgressUI", {110, 160, 210, 170}}));
 
 struct HitCase {
   POINT pt;
@@ -103,17 +102,13 @@ TEST_P(HitTest, TopmostControlDecidesBetweenDragAndClick) {
   EXPECT_EQ(manager.IsCaptionPoint(GetParam().pt), GetParam().caption);
 }
 
-INSTANTIATE_TEST_SUITE_P(TestLayout, HitTest,
-                         testing::Values(HitCase{{12, 7}, "btnOk", false},
-                                         HitCase{{49, 24}, "btnOk", false},
-                                         HitCase{{50, 24}, "", true},
-                                         HitCase{{100, 20}, "lblTitle", true},
-                                         HitCase{{150, 100}, "txtInfo", false},
-                                         HitCase{{150, 165}, "pbLoad", false},
-                                         HitCase{{120, 140}, "", true},
-                                         HitCase{{20, 70}, "ctlHalves", true},
-                                         HitCase{{5, 180}, "", false},
-                                         HitCase{{299, 149}, "", true}));
+INSTANTIATE_TEST_SUITE_P(
+    TestLayout, HitTest,
+    testing::Values(HitCase{{12, 7}, "btnOk", false}, HitCase{{49, 24}, "btnOk", false},
+                    HitCase{{50, 24}, "", true}, HitCase{{100, 20}, "lblTitle", true},
+                    HitCase{{150, 100}, "txtInfo", false}, HitCase{{150, 165}, "pbLoad", false},
+                    HitCase{{120, 140}, "", true}, HitCase{{20, 70}, "ctlHalves", true},
+                    HitCase{{5, 180}, "", false}, HitCase{{299, 149}, "", true}));
 
 TEST(LayoutFailureTest, BrokenOrEmptyLayoutsGiveNoRoot) {
   CPaintManagerUI manager;

@@ -104,7 +104,9 @@ TEST_F(RenderTest, LabelTextIsDrawnInItsColourInsideTheLabel) {
       // Any mark the text makes lies between the background and pure red.
       int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
       int bg = (background >> 8) & 0xFF, bb = background & 0xFF;
-      if (g > bg || b > bb || (y < 20 && (g || b)) || r < ((background >> 16) & 0xFF)) ++other;
+      if (g > bg || b > bb || (y < 20 && (g || b)) ||
+          r < static_cast<int>((background >> 16) & 0xFF))
+        ++other;
       EXPECT_GE(x, 64) << "text starts after the left padding";
     }
   }
@@ -145,6 +147,7 @@ TEST_F(RenderTest, ButtonShowsNormalHotAndPushedFaces) {
   EXPECT_EQ(At(30, 15), 0xFFC80000u) << "a disabled button shows its normal face";
 }
 
+// "txtInfo" names a face that is not installed, so this also shows the fallback.
 TEST_F(RenderTest, TextControlWrapsOntoFurtherLines) {
   auto* text = manager.FindControl("txtInfo");
   text->SetText("word word word word word word word word word word word word");

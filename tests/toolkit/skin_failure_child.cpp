@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   CPaintManagerUI::SetResourcePath(argv[1]);
   CPaintManagerUI::SetResourceZip(argv[2]);
   ChildWindow window;
-  HWND created = window.Create(nullptr, "Skin failure child", WS_OVERLAPPEDWINDOW, 0,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
+  HWND created = window.Create(nullptr, "Skin failure child", WS_OVERLAPPEDWINDOW, 0, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
   return created ? 0 : 3;
 }

@@ -14,17 +14,34 @@ struct ChildResult {
   DWORD exitCode = 0xFFFFFFFF;
 };
 
+BOOL CALLBACK CollectStaticText(HWND child, LPARAM collected) {
+  char className[32] = {}, text[256] = {};
+  GetClassNameA(child, className, sizeof(className));
+  if (lstrcmpiA(className, "Static") == 0 && GetWindowTextA(child, text, sizeof(text)) > 0)
+    *reinterpret_cast<std::string*>(collected) += text;
+  return TRUE;
+}
+
+// The texts of the box's static controls, one after the other.
+std::string StaticTexts(HWND box) {
+  std::string texts;
+  EnumChildWindows(box, CollectStaticText, reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
 // Runs the child on an archive, answers its message box, if any, with OK and
 // waits for it to end.
 ChildResult RunChild(const std::string& archive) {
   ChildResult result;
+  // Without its last backslash, which would escape the closing quote.
+  std::string folder = TestSkinFolder().substr(0, TestSkinFolder().size() - 1);
   std::string command =
-      "\"" + ToWinePath(SKIN_FAILURE_CHILD) + "\" \"" + TestSkinFolder() + "\" \"" + archive + "\"";
+      "\"" + ToWinePath(SKIN_FAILURE_CHILD) + "\" \"" + folder + "\" \"" + archive + "\"";
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process))
+  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
     return result;
   DWORD start = GetTickCount();
   while (GetTickCount() - start < 20000) {
@@ -34,10 +51,9 @@ ChildResult RunChild(const std::string& archive) {
     DWORD owner = 0;
     GetWindowThreadProcessId(box, &owner);
     if (owner != process.dwProcessId) continue;
+    if (!IsWindowVisible(box)) continue;
     result.boxSeen = true;
-    char text[256] = {};
-    GetDlgItemTextA(box, 0xFFFF, text, sizeof(text));
-    result.text = text;
+    result.text = StaticTexts(box);
     result.hasOwner = GetWindow(box, GW_OWNER) != nullptr;
     PostMessageA(box, WM_COMMAND, IDOK, 0);
   }
