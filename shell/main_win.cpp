@@ -63,6 +63,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
   frame->CenterWindow();
   frame->ShowWindow(true);
+  // The start-up refresh may wait on the network before the message loop
+  // runs: the skin is on screen by then.
+  frame->m_PaintManager.PresentPendingFrame();
   frame->LoadWowPath();
 
   CPaintManagerUI::MessageLoop();

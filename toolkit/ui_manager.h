@@ -78,6 +78,9 @@ class CPaintManagerUI {
   // at most about 60 times a second.
   void Invalidate();
   void Invalidate(const RECT& rc);
+  // Puts a requested frame on screen now instead of at its timer, for a
+  // thread that is about to be busy before it handles messages again.
+  void PresentPendingFrame();
   // Draws the whole tree into a premultiplied 32-bit buffer (top row first,
   // 0xAARRGGBB) of the window's size.
   bool RenderFrame(std::vector<std::uint32_t>* pixels);

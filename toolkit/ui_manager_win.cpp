@@ -250,6 +250,10 @@ bool CPaintManagerUI::RenderFrame(std::vector<std::uint32_t>* pixels) {
   return true;
 }
 
+void CPaintManagerUI::PresentPendingFrame() {
+  if (m_framePending) OnFrameTimer();
+}
+
 void CPaintManagerUI::OnFrameTimer() {
   KillTimer(m_hWnd, kFrameTimer);
   m_framePending = false;

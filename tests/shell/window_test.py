@@ -8,10 +8,13 @@ Runs in the test run's Wine prefix and on its display. Usage:
 """
 import glob
 import os
+import shutil
 import subprocess
 import sys
+import threading
 import time
 import unittest
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from PIL import Image
 
@@ -51,6 +54,32 @@ def temp_archive():
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+class SlowManifestServer:
+    """Answers the manifest request only after a delay, on the compiled-in port."""
+
+    def __init__(self, delay):
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                time.sleep(delay)
+                body = b'{"Version":"1.0"}'
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", wine_game.manifest_port(BINARY_DIR)),
+                                          Handler)
+        self.server.daemon_threads = True
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class UpdaterProcess:
@@ -133,6 +162,28 @@ class UpdaterProcessTest(unittest.TestCase):
                 if abs(sr - r) <= 24 and abs(sg - g) <= 24 and abs(sb - b) <= 24:
                     matched += 1
         return matched / compared if compared else 0.0
+
+    def test_skin_is_on_screen_while_start_up_waits_for_the_manifest(self):
+        server = SlowManifestServer(delay=6)
+        self.addCleanup(server.stop)
+        game_dir = "C:\\lodestar-window\\World of Warcraft\\"
+        game = wine_game.game_folder(PREFIX, game_dir)
+        self.addCleanup(shutil.rmtree, os.path.dirname(game), True)
+        wine_game.prepare_game_folder(game, os.path.join(BINARY_DIR, "tools", "stubs"), None)
+        self.addCleanup(wine_game.delete_install_path, [WINE_RUN])
+        self.assertEqual(wine_game.set_install_path([WINE_RUN], game_dir), 0)
+
+        started = time.monotonic()
+        updater = UpdaterProcess(self)
+        window = updater.window()
+        self.assertIsNotNone(window)
+        self.assertLess(time.monotonic() - started, 5, "the window waited for the manifest")
+        shot_path = os.path.join(BINARY_DIR, "tests", "shell", "window-waiting.png")
+        self.assertTrue(wine_game.screenshot(self.display, window, shot_path))
+        shot = Image.open(shot_path).convert("RGB")
+        self.assertGreaterEqual(self.matching_share(shot, "安装.png", 574, 403, 122, 43), 0.8)
+        wine_game.click(self.display, window, wine_game.CLOSE_BUTTON)
+        self.assertEqual(updater.wait(), 0)
 
     def test_close_button_ends_with_exit_code_zero_and_keeps_the_archive(self):
         updater = UpdaterProcess(self)
