@@ -4,7 +4,6 @@
 #include <shellapi.h>
 
 long long OpenWithShell(const std::string& target) {
-  HINSTANCE result =
-      ::ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOW);
+  HINSTANCE result = ::ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOW);
   return reinterpret_cast<INT_PTR>(result);
 }

@@ -8,16 +8,20 @@
 namespace {
 
 bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace
 
 Command CommandForControl(const std::string& controlName) {
   static const std::pair<const char*, Command> kButtons[] = {
-      {kBtnBattleNet, Command::OpenGameSite},  {kBtnBbs, Command::OpenForum},
-      {kBtnHomepage, Command::OpenHomepage},   {kCloseBtn, Command::CloseWindow},
-      {kMinBtn, Command::MinimizeWindow},      {kBtnLaunch, Command::LaunchOrUpdate},
+      {kBtnBattleNet, Command::OpenGameSite},
+      {kBtnBbs, Command::OpenForum},
+      {kBtnHomepage, Command::OpenHomepage},
+      {kCloseBtn, Command::CloseWindow},
+      {kMinBtn, Command::MinimizeWindow},
+      {kBtnLaunch, Command::LaunchOrUpdate},
       {kBtnSelectWowPath, Command::ChooseGameDirectory},
   };
   for (const auto& [name, command] : kButtons) {

@@ -58,8 +58,7 @@ void UIMainFrame::OnUpdateFinished() {
 
 void UIMainFrame::Notify(TNotifyUI& msg) {
   if (msg.sType == "link") {
-    auto* text = static_cast<CTextUI*>(
-        msg.pSender ? msg.pSender->GetInterface("Text") : nullptr);
+    auto* text = static_cast<CTextUI*>(msg.pSender ? msg.pSender->GetInterface("Text") : nullptr);
     if (text == nullptr) return;
     const std::string* target = text->GetLinkContent(static_cast<int>(msg.wParam));
     if (target != nullptr && IsWebAddress(*target)) OpenWithShell(*target);

@@ -14,7 +14,8 @@ namespace {
 // queued at a time, so the window's cost does not grow with the reads.
 class PostingReporter : public UpdateReporter {
  public:
-  explicit PostingReporter(HWND window) : window_(window), progress_(std::make_shared<Progress>()) {}
+  explicit PostingReporter(HWND window)
+      : window_(window), progress_(std::make_shared<Progress>()) {}
 
   void EnableLaunch(bool enabled) override {
     Post([enabled](UIMainFrame& frame) {

@@ -25,7 +25,8 @@ std::string ParentOf(const std::string& relative) {
 // Our own working folders must never be the target of a package's file.
 bool LandsInWorkingFolder(const std::string& relative) {
   const std::string top = relative.substr(0, relative.find('\\'));
-  return EqualsIgnoringAsciiCase(top, kStagingFolderName) || EqualsIgnoringAsciiCase(top, kBackupFolderName);
+  return EqualsIgnoringAsciiCase(top, kStagingFolderName) ||
+         EqualsIgnoringAsciiCase(top, kBackupFolderName);
 }
 
 // Resolving the path as Windows will catch what the name rules cannot see,

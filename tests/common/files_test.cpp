@@ -30,8 +30,8 @@ TEST(FileExists, FileHeldOpenWithoutSharingIsAbsent) {
   ScratchDir dir;
   const std::string path = dir.path() + "locked.bin";
   ASSERT_TRUE(WriteFileBytes(path, "data"));
-  HANDLE held = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE held = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(FileExists(path));
   ::CloseHandle(held);

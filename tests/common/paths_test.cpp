@@ -28,14 +28,16 @@ TEST_P(GetParentFolderTest, GivesTheTextBeforeTheLastSeparator) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetParentFolderTest,
-    ::testing::Values(ParentCase{"D:\\Games\\World of Warcraft\\Wow.exe", "D:\\Games\\World of Warcraft"},
-                      ParentCase{"C:\\Wow.exe", "C:"}, ParentCase{"D:/Games/WoW/Wow.exe", "D:/Games/WoW"},
-                      ParentCase{"D:\\a/b\\c/Wow.exe", "D:\\a/b\\c"},
-                      ParentCase{"C:\\Games\\", "C:\\Games"}, ParentCase{"\\Wow.exe", "\\"},
-                      ParentCase{"/Wow.exe", "/"}, ParentCase{"\\", "\\"}, ParentCase{"/", "/"},
-                      ParentCase{"D:\\魔兽世界\\Wow.exe", "D:\\魔兽世界"}));
+    ::testing::Values(
+        ParentCase{"D:\\Games\\World of Warcraft\\Wow.exe", "D:\\Games\\World of Warcraft"},
+        ParentCase{"C:\\Wow.exe", "C:"}, ParentCase{"D:/Games/WoW/Wow.exe", "D:/Games/WoW"},
+        ParentCase{"D:\\a/b\\c/Wow.exe", "D:\\a/b\\c"}, ParentCase{"C:\\Games\\", "C:\\Games"},
+        ParentCase{"\\Wow.exe", "\\"}, ParentCase{"/Wow.exe", "/"}, ParentCase{"\\", "\\"},
+        ParentCase{"/", "/"}, ParentCase{"D:\\魔兽世界\\Wow.exe", "D:\\魔兽世界"}));
 
-TEST(GetParentFolder, AbsentPathGivesNothing) { EXPECT_FALSE(GetParentFolder(nullptr).has_value()); }
+TEST(GetParentFolder, AbsentPathGivesNothing) {
+  EXPECT_FALSE(GetParentFolder(nullptr).has_value());
+}
 
 TEST(GetParentFolder, NameWithoutSeparatorGivesTheCurrentDirectory) {
   const auto parent = GetParentFolder("Wow.exe");

@@ -11,8 +11,6 @@ TEST(Texts, LiteralsAreCodePage936Bytes) {
   EXPECT_EQ(std::string("魔兽远航更新器"), expected);
 }
 
-TEST(Texts, TheTestSystemRunsWithCodePage936) {
-  EXPECT_EQ(::GetACP(), 936u);
-}
+TEST(Texts, TheTestSystemRunsWithCodePage936) { EXPECT_EQ(::GetACP(), 936u); }
 
 }  // namespace

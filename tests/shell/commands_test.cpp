@@ -17,18 +17,15 @@ TEST_P(CommandForControlTest, MatchesNamesIgnoringCase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, CommandForControlTest,
-    ::testing::Values(NameCase{"btnBattleNet", Command::OpenGameSite},
-                      NameCase{"btnBBS", Command::OpenForum},
-                      NameCase{"btnbbs", Command::OpenForum},
-                      NameCase{"btnHomepage", Command::OpenHomepage},
-                      NameCase{"closebtn", Command::CloseWindow},
-                      NameCase{"CloseBtn", Command::CloseWindow},
-                      NameCase{"minbtn", Command::MinimizeWindow},
-                      NameCase{"btnLaunch", Command::LaunchOrUpdate},
-                      NameCase{"BTNLAUNCH", Command::LaunchOrUpdate},
-                      NameCase{"btnSelectWowPath", Command::ChooseGameDirectory},
-                      NameCase{"", Command::None}, NameCase{"lblTips", Command::None},
-                      NameCase{"btnLaunch ", Command::None}, NameCase{"btn", Command::None}));
+    ::testing::Values(
+        NameCase{"btnBattleNet", Command::OpenGameSite}, NameCase{"btnBBS", Command::OpenForum},
+        NameCase{"btnbbs", Command::OpenForum}, NameCase{"btnHomepage", Command::OpenHomepage},
+        NameCase{"closebtn", Command::CloseWindow}, NameCase{"CloseBtn", Command::CloseWindow},
+        NameCase{"minbtn", Command::MinimizeWindow}, NameCase{"btnLaunch", Command::LaunchOrUpdate},
+        NameCase{"BTNLAUNCH", Command::LaunchOrUpdate},
+        NameCase{"btnSelectWowPath", Command::ChooseGameDirectory}, NameCase{"", Command::None},
+        NameCase{"lblTips", Command::None}, NameCase{"btnLaunch ", Command::None},
+        NameCase{"btn", Command::None}));
 
 struct AddressCase {
   const char* target;
@@ -44,8 +41,9 @@ TEST_P(IsWebAddressTest, OnlyHttpAndHttpsAddressesOpen) {
 INSTANTIATE_TEST_SUITE_P(
     Targets, IsWebAddressTest,
     ::testing::Values(AddressCase{"http://bbs.example.cn/thread/1", true},
-                      AddressCase{"https://example.cn/", true}, AddressCase{"HTTP://EXAMPLE.CN", true},
-                      AddressCase{"http://", false}, AddressCase{"C:\\Windows\\notepad.exe", false},
+                      AddressCase{"https://example.cn/", true},
+                      AddressCase{"HTTP://EXAMPLE.CN", true}, AddressCase{"http://", false},
+                      AddressCase{"C:\\Windows\\notepad.exe", false},
                       AddressCase{"calc.exe", false}, AddressCase{"file:///C:/x.bat", false},
                       AddressCase{"ftp://example.cn/x", false},
                       AddressCase{"javascript:alert(1)", false},

@@ -39,7 +39,9 @@ void Pump(DWORD ms) {
   PumpUntil([] { return false; }, ms);
 }
 
-std::string OpenedLog() { return ToWinePath(std::getenv("LODESTAR_TEST_HTTP_DIR")) + "\\opened.log"; }
+std::string OpenedLog() {
+  return ToWinePath(std::getenv("LODESTAR_TEST_HTTP_DIR")) + "\\opened.log";
+}
 
 // ShellExecute hands web addresses to Wine's browser launcher; point it at a
 // recorder so the tests see what would have opened.
@@ -48,7 +50,8 @@ void RecordOpenedAddresses() {
   ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineBrowser", 0, nullptr, 0,
                               KEY_WRITE, nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  const std::string recorder = std::string(std::getenv("LODESTAR_SOURCE_DIR")) + "/tests/shell/record_url.sh";
+  const std::string recorder =
+      std::string(std::getenv("LODESTAR_SOURCE_DIR")) + "/tests/shell/record_url.sh";
   ::RegSetValueExA(key, "Browsers", 0, REG_SZ, reinterpret_cast<const BYTE*>(recorder.c_str()),
                    static_cast<DWORD>(recorder.size() + 1));
   ::RegCloseKey(key);
@@ -76,9 +79,8 @@ class MainFrameTest : public ::testing::Test {
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     manifestPath_ = std::string("/shell/") + info->name() + "/version.txt";
-    frame_ = new UIMainFrame(worker_, [this] {
-      return FetchManifestFrom(TestServerUrl() + manifestPath_);
-    });
+    frame_ = new UIMainFrame(worker_,
+                             [this] { return FetchManifestFrom(TestServerUrl() + manifestPath_); });
     SetMainFrame(frame_);
     ASSERT_NE(frame_->Create(nullptr, kMainWindowTitle, WS_VISIBLE | WS_OVERLAPPEDWINDOW,
                              WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -102,7 +104,8 @@ class MainFrameTest : public ::testing::Test {
   std::string MakeGameFolder(const char* installedVersion) {
     const std::string folder = game_.path() + "魔兽世界\\";
     CreateFolders(folder);
-    ::CopyFileA(ToWinePath(std::string(std::getenv("LODESTAR_BINARY_DIR")) + "/tools/stubs/Wow.exe").c_str(),
+    ::CopyFileA(ToWinePath(std::string(std::getenv("LODESTAR_BINARY_DIR")) + "/tools/stubs/Wow.exe")
+                    .c_str(),
                 (folder + "Wow.exe").c_str(), FALSE);
     if (installedVersion != nullptr) {
       CreateFolders(folder + "Interface\\AddOns\\Lodestar");
@@ -114,7 +117,9 @@ class MainFrameTest : public ::testing::Test {
 
   CControlUI* Control(const char* name) { return frame_->m_PaintManager.FindControl(name); }
   std::string Text(const char* name) { return Control(name)->GetText(); }
-  CProgressUI* Bar() { return static_cast<CProgressUI*>(Control(kPbDownload)->GetInterface("Progress")); }
+  CProgressUI* Bar() {
+    return static_cast<CProgressUI*>(Control(kPbDownload)->GetInterface("Progress"));
+  }
 
   void Raise(const char* type, CControlUI* sender, WPARAM wParam = 0) {
     TNotifyUI msg;
@@ -263,8 +268,9 @@ INSTANTIATE_TEST_SUITE_P(Buttons, WebButtonTest,
                                            WebButton{kBtnBbs, kForumUrl}));
 
 TEST_F(MainFrameTest, ChangeLogLinksOpenOnlyWebAddresses) {
-  Serve("{\"Version\":\"1.0\",\"ChangeLog\":\"<p><a http://127.0.0.1:9/notes>说明</a> "
-        "<a C:\\\\windows\\\\system32\\\\calc.exe>计算器</a> <a file:///etc/passwd>f</a></p>\"}");
+  Serve(
+      "{\"Version\":\"1.0\",\"ChangeLog\":\"<p><a http://127.0.0.1:9/notes>说明</a> "
+      "<a C:\\\\windows\\\\system32\\\\calc.exe>计算器</a> <a file:///etc/passwd>f</a></p>\"}");
   frame_->RefreshState(MakeGameFolder("1.0"));
   auto* log = static_cast<CTextUI*>(Control(kTxtUpdate)->GetInterface("Text"));
   ASSERT_NE(log, nullptr);

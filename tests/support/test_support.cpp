@@ -45,9 +45,7 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
-std::string TestServerUrl() {
-  return "http://127.0.0.1:" + ReadFileBytes(HttpDir() + "\\port");
-}
+std::string TestServerUrl() { return "http://127.0.0.1:" + ReadFileBytes(HttpDir() + "\\port"); }
 
 void ServeFile(const std::string& relative, const std::string& bytes) {
   std::string target = HttpDir() + "\\root\\" + relative;
