@@ -7,6 +7,7 @@
 #include <objbase.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "test_support.h"
 #include "update_worker.h"
 #include "write_resource.h"
+#include "zip_writer.h"
 
 namespace {
 
@@ -226,6 +228,69 @@ TEST_F(MainFrameTest, LaunchWithNothingToUpdateStartsTheGame) {
   PumpUntil([&] { return !(started = ReadFileBytes(folder + "Wow.exe.started")).empty(); }, 10000);
   EXPECT_FALSE(started.empty()) << "Wow.exe did not start";
   EXPECT_TRUE(::IsWindow(window_));
+}
+
+TEST_F(MainFrameTest, UpdateRunsThroughTheWindowThenTheNextClickStartsTheGame) {
+  const std::string folder = MakeGameFolder("1.0");
+  ::CopyFileA(ToWinePath(std::string(std::getenv("LODESTAR_BINARY_DIR")) +
+                         "/tools/stubs/World of Warcraft Launcher.exe")
+                  .c_str(),
+              (folder + "World of Warcraft Launcher.exe").c_str(), FALSE);
+  std::string media(256 * 1024, '\0');
+  // Bytes that do not compress, so the package stays as large as its content.
+  std::uint32_t noise = 12345;
+  for (char& byte : media) {
+    noise = noise * 1103515245u + 12345u;
+    byte = static_cast<char>(noise >> 24);
+  }
+  const std::string package = game_.path() + "Lodestar-2.0.zip";
+  ASSERT_TRUE(WriteMinizipArchive(package, {{"Lodestar/Lodestar.toc", "## Version: 2.0\n", 0},
+                                            {"Lodestar/media.bin", media, 0}}));
+  const std::string served = manifestPath_.substr(1, manifestPath_.rfind('/')) + "Lodestar-2.0.zip";
+  ServeFile(served, ReadFileBytes(package));
+  // The body trickles, so the bar has to move through values between the ends.
+  Serve("{\"Version\":\"2.0\",\"FileName\":\"Lodestar-2.0.zip\",\"DownloadLink\":\"" +
+        TestServerUrl() + "/slow/10/" + served + "\"}");
+  frame_->RefreshState(folder);
+  ASSERT_TRUE(frame_->state().updateNeeded);
+
+  Raise("click", Control(kBtnLaunch));
+  EXPECT_FALSE(Control(kBtnLaunch)->IsEnabled());
+  bool sawUpdating = false, sawMidway = false, sawStarting = false, enabledMeanwhile = false;
+  PumpUntil(
+      [&] {
+        const std::string tips = Text(kLblTips);
+        sawUpdating |= tips == "更新中，请稍后";
+        sawStarting |= tips == "更新完成，启动游戏中";
+        sawMidway |= Bar()->GetValue() > 0 && Bar()->GetValue() < Bar()->GetMaxValue();
+        const bool done = tips == "点击开始运行启动游戏";
+        enabledMeanwhile |= !done && Control(kBtnLaunch)->IsEnabled();
+        return done;
+      },
+      60000);
+  EXPECT_TRUE(sawUpdating);
+  EXPECT_TRUE(sawMidway) << "the bar never showed a value between its ends";
+  EXPECT_TRUE(sawStarting);
+  EXPECT_FALSE(enabledMeanwhile) << "the button came back before the update ended";
+  EXPECT_EQ(Text(kLblTips), "点击开始运行启动游戏");
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
+  EXPECT_EQ(Text(kLblVersion), "当前版本：2.0");
+  EXPECT_EQ(Bar()->GetMaxValue(), static_cast<int>(ReadFileBytes(package).size()));
+  EXPECT_EQ(Bar()->GetValue(), Bar()->GetMaxValue());
+  EXPECT_FALSE(frame_->state().updateNeeded);
+  EXPECT_EQ(ReadFileBytes(folder + "Interface\\AddOns\\Lodestar\\media.bin"), media);
+  EXPECT_EQ(ReadFileBytes(folder + "Interface\\AddOns\\Lodestar\\Lodestar.toc"),
+            "## Version: 2.0\n");
+  EXPECT_EQ(::GetFileAttributesA((folder + "Interface\\AddOns\\Lodestar-2.0.zip").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(ReadFileBytes(folder + "World of Warcraft Launcher.exe.started").empty(), false);
+  EXPECT_TRUE(ReadFileBytes(folder + "Wow.exe.started").empty());
+
+  Raise("click", Control(kBtnLaunch));
+  std::string started;
+  PumpUntil([&] { return !(started = ReadFileBytes(folder + "Wow.exe.started")).empty(); }, 10000);
+  EXPECT_FALSE(started.empty()) << "the click after the update did not start Wow.exe";
+  EXPECT_EQ(CountRequests("/slow/10/" + served), 1);
 }
 
 TEST_F(MainFrameTest, NotificationTypesMatchExactly) {

@@ -1,6 +1,5 @@
 #include "update_test_helpers.h"
 
-#include <minizip/zip.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -55,24 +54,4 @@ void WriteInstalledAddon(const std::string& addons) {
   WriteFileBytes(addons + "Lodestar\\kept.lua", "-- not in any package\r\n");
   WriteFileBytes(addons + "OtherAddon\\OtherAddon.toc", "## Title: Other\r\n");
   ::SetFileAttributesA((addons + "Lodestar\\Lodestar.toc").c_str(), FILE_ATTRIBUTE_READONLY);
-}
-
-bool WriteMinizipArchive(const std::string& path,
-                         const std::initializer_list<MinizipEntry>& entries) {
-  zipFile archive = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  if (archive == nullptr) return false;
-  bool ok = true;
-  for (const MinizipEntry& entry : entries) {
-    zip_fileinfo info{};
-    info.external_fa = entry.externalAttributes;
-    // Version made by Unix (3), so the upper half holds a Unix mode.
-    ok = ok && zipOpenNewFileInZip4_64(archive, entry.name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                       nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
-                                       DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 3 << 8, 0,
-                                       0) == ZIP_OK;
-    ok = ok && zipWriteInFileInZip(archive, entry.bytes.data(),
-                                   static_cast<unsigned>(entry.bytes.size())) == ZIP_OK;
-    ok = ok && zipCloseFileInZip(archive) == ZIP_OK;
-  }
-  return zipClose(archive, nullptr) == ZIP_OK && ok;
 }

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "zip_writer.h"
+
 // A package written by make_packages.py into the build tree.
 std::string PackageBytes(const std::string& name);
 
@@ -23,12 +25,3 @@ std::map<std::string, FileState> SnapshotTree(const std::string& folder);
 // Writes an installed addon below addons (ending in "\"): the files the test
 // packages replace, one they do not contain, and a read-only one.
 void WriteInstalledAddon(const std::string& addons);
-
-// Writes a ZIP archive with minizip, the way a C++ packager would.
-struct MinizipEntry {
-  std::string name;
-  std::string bytes;
-  unsigned long externalAttributes;
-};
-bool WriteMinizipArchive(const std::string& path,
-                         const std::initializer_list<MinizipEntry>& entries);
