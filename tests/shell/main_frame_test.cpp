@@ -256,6 +256,11 @@ TEST_F(MainFrameTest, UpdateRunsThroughTheWindowThenTheNextClickStartsTheGame) {
 
   Raise("click", Control(kBtnLaunch));
   EXPECT_FALSE(Control(kBtnLaunch)->IsEnabled());
+  // A path choice while the worker runs neither brings the button back nor
+  // lets a second click start another worker.
+  frame_->RefreshState(folder);
+  EXPECT_FALSE(Control(kBtnLaunch)->IsEnabled());
+  Raise("click", Control(kBtnLaunch));
   bool sawUpdating = false, sawMidway = false, sawStarting = false, enabledMeanwhile = false;
   PumpUntil(
       [&] {
