@@ -70,6 +70,18 @@ def delete_install_path(wine, env=None):
                        env)
 
 
+def stop_process(process):
+    """Ends a process that may still run: asked first, killed after 10 s."""
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def wait_for(condition, timeout, step=0.2):
     deadline = time.monotonic() + timeout
     while True:

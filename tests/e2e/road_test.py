@@ -71,22 +71,12 @@ class RoadOfAnUpdateTest(unittest.TestCase):
                 [os.path.join(SOURCE_DIR, "tools", "demo-server"), "--root", self.release,
                  "--port", str(port), "--port-file", port_file, "--request-log", self.requests],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        self.addCleanup(self.stop, server)
+        self.addCleanup(wine_game.stop_process, server)
         started = wine_game.wait_for(
             lambda: os.path.exists(port_file) or server.poll() is not None, 20)
         self.assertTrue(started and os.path.exists(port_file),
                         f"no server on 127.0.0.1:{port} (is tools/demo running?): "
                         f"{read(self.server_log).decode(errors='replace')}")
-
-    @staticmethod
-    def stop(process):
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
 
     def requested(self, path):
         try:
@@ -110,7 +100,7 @@ class RoadOfAnUpdateTest(unittest.TestCase):
         known_windows = wine_game.windows_named(self.display)
         updater = subprocess.Popen([WINE_RUN, EXE], stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(self.stop, updater)
+        self.addCleanup(wine_game.stop_process, updater)
         window = wine_game.find_new_window(self.display, known_windows, WINDOW_WAIT_S)
         self.assertIsNotNone(window, f"no window titled {wine_game.WINDOW_TITLE}")
         self.assertTrue(wine_game.wait_for(

@@ -79,16 +79,6 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def stop(process):
-    if process is not None and process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
 class Bench:
     def __init__(self, build):
         self.build = build
@@ -150,7 +140,7 @@ class Bench:
                                  f"end-to-end test running?): {log.read().strip()}")
 
     def stop_server(self):
-        stop(self.server)
+        wine_game.stop_process(self.server)
 
     def manifest_fetches(self):
         try:
