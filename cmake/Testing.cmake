@@ -6,6 +6,7 @@ include(GoogleTest)
 set(LODESTAR_TEST_HTTP_DIR "${CMAKE_BINARY_DIR}/test-http")
 set(LODESTAR_TEST_ENVIRONMENT
   "LODESTAR_WINEPREFIX=${LODESTAR_WINEPREFIX}"
+  "LODESTAR_WINE_ARCH=${LODESTAR_WINE_ARCH}"
   "LODESTAR_TEST_HTTP_DIR=${LODESTAR_TEST_HTTP_DIR}"
   "LODESTAR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "LODESTAR_BINARY_DIR=${CMAKE_BINARY_DIR}")
@@ -38,4 +39,16 @@ function(lodestar_add_script_test name)
     ENVIRONMENT "${LODESTAR_TEST_ENVIRONMENT}"
     FIXTURES_REQUIRED "wine;http"
     TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# lodestar_add_static_test(NAME COMMAND ...): a check of the build's files that
+# runs nothing under Wine (imports, resources, the skin archive), so it runs
+# on every machine, also where this build's programs cannot.
+function(lodestar_add_static_test name)
+  cmake_parse_arguments(ARG "" "" "COMMAND" ${ARGN})
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "${LODESTAR_TEST_ENVIRONMENT}"
+    LABELS static
+    TIMEOUT 300)
 endfunction()

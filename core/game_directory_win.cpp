@@ -30,7 +30,7 @@ bool EndsWithBackslash(const std::string& text) {
 
 }  // namespace
 
-const char* WowInstallKeyPath(bool wow64) { return wow64 ? kWow64KeyPath : kPlainKeyPath; }
+const char* WowInstallKeyPath(bool windows64) { return windows64 ? kWow64KeyPath : kPlainKeyPath; }
 
 bool IsWow64() {
   using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE, PBOOL);
@@ -43,10 +43,12 @@ bool IsWow64() {
   return wow64 != FALSE;
 }
 
+bool RunsOn64BitWindows() { return sizeof(void*) == 8 || IsWow64(); }
+
 std::string GetWowInstallPath() {
   HKEY opened = nullptr;
-  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, WowInstallKeyPath(IsWow64()), 0, KEY_READ, &opened) !=
-      ERROR_SUCCESS) {
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, WowInstallKeyPath(RunsOn64BitWindows()), 0, KEY_READ,
+                      &opened) != ERROR_SUCCESS) {
     return {};
   }
   const UniqueRegistryKey key(opened);

@@ -17,12 +17,16 @@
 #include "launcher_state.h"
 #include "launcher_view.h"
 
-// The key below HKEY_LOCAL_MACHINE that holds "InstallPath", for a process
-// that runs under WOW64 or not.
-const char* WowInstallKeyPath(bool wow64);
+// The key below HKEY_LOCAL_MACHINE that holds "InstallPath" on 64-bit
+// Windows or on 32-bit Windows. The game's installer is 32-bit, so on 64-bit
+// Windows its entry sits in the 32-bit view, Wow6432Node.
+const char* WowInstallKeyPath(bool windows64);
 
 // True when this 32-bit process runs on 64-bit Windows.
 bool IsWow64();
+
+// True on 64-bit Windows, for this program's 32-bit and 64-bit builds alike.
+bool RunsOn64BitWindows();
 
 // The "InstallPath" value exactly as stored, up to its first NUL; the empty
 // text when the key or value is missing or needs more than 1024 bytes.

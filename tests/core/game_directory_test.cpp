@@ -53,23 +53,27 @@ class InstallPathEntry {
 
 // ---- Where the entry is ----
 
-TEST(IsWow64, IsTrueForThisProgramOnThe64BitTestSystem) {
-  static_assert(sizeof(void*) == 4, "the program is 32-bit");
-  EXPECT_TRUE(IsWow64());
+// The test system is 64-bit; this build may be the 32-bit or the 64-bit one.
+TEST(IsWow64, IsTrueExactlyForThe32BitBuildOnThe64BitTestSystem) {
+  EXPECT_EQ(IsWow64(), sizeof(void*) == 4);
 }
 
-TEST(WowInstallKeyPath, NamesTheNodeFor32BitProgramsUnderWow64) {
+TEST(RunsOn64BitWindows, IsTrueForEitherBuildOnThe64BitTestSystem) {
+  EXPECT_TRUE(RunsOn64BitWindows());
+}
+
+TEST(WowInstallKeyPath, NamesTheNodeFor32BitProgramsOn64BitWindows) {
   EXPECT_STREQ(WowInstallKeyPath(true), kWow64Key);
   EXPECT_STREQ(WowInstallKeyPath(false), kPlainKey);
 }
 
 TEST(GetWowInstallPath, ReadsTheEntryWhereA32BitInstallerLeavesIt) {
   InstallPathEntry entry;
-  // A 32-bit installer writes the plain path; the system keeps it in the
-  // Wow6432Node of the 64-bit registry.
+  // A 32-bit installer writes the plain path in its own (32-bit) view; the
+  // system keeps it in the Wow6432Node of the 64-bit registry.
   HKEY created = nullptr;
-  ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kPlainKey, 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &created, nullptr),
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kPlainKey, 0, nullptr, 0,
+                              KEY_WRITE | KEY_WOW64_32KEY, nullptr, &created, nullptr),
             ERROR_SUCCESS);
   {
     const UniqueRegistryKey key(created);
@@ -241,7 +245,9 @@ TEST(GameExecutableDialog, AsksForWowExeOnly) {
 
   const OPENFILENAMEA record = GameExecutableDialog(owner, file);
 
-  EXPECT_EQ(record.lStructSize, 88u);
+  // The whole record, with the Windows 2000 members: 88 bytes in the 32-bit
+  // build, 152 in the 64-bit one.
+  EXPECT_EQ(record.lStructSize, sizeof(void*) == 4 ? 88u : 152u);
   EXPECT_EQ(record.hwndOwner, owner);
   ASSERT_NE(record.lpstrFilter, nullptr);
   EXPECT_EQ(std::memcmp(record.lpstrFilter, "Wow.exe\0Wow.exe\0\0", 17), 0);
