@@ -7,12 +7,22 @@
 #include "refresh.h"
 #include "shell_open.h"
 #include "update_worker.h"
+#include "web_address.h"
 
 namespace {
 
 UIMainFrame* g_mainFrame = nullptr;
 
 constexpr char kGameExecutable[] = "Wow.exe";
+
+// The shell puts a web address into the browser's command line: only a
+// checked address, in its normal form, goes there. Anything else opens
+// nothing, so a change-log link can never name a file or a program either.
+void OpenWebPage(const std::string& target) {
+  if (const std::optional<WebAddress> address = ParseAnsiWebAddress(target)) {
+    OpenWithShell(address->Text());
+  }
+}
 
 }  // namespace
 
@@ -61,7 +71,7 @@ void UIMainFrame::Notify(TNotifyUI& msg) {
     auto* text = static_cast<CTextUI*>(msg.pSender ? msg.pSender->GetInterface("Text") : nullptr);
     if (text == nullptr) return;
     const std::string* target = text->GetLinkContent(static_cast<int>(msg.wParam));
-    if (target != nullptr && IsWebAddress(*target)) OpenWithShell(*target);
+    if (target != nullptr) OpenWebPage(*target);
   } else if (msg.sType == "click") {
     OnClick(msg);
   }
@@ -71,13 +81,13 @@ void UIMainFrame::OnClick(TNotifyUI& msg) {
   if (msg.pSender == nullptr) return;
   switch (CommandForControl(msg.pSender->GetName())) {
     case Command::OpenGameSite:
-      OpenWithShell(kGameSiteUrl);
+      OpenWebPage(kGameSiteUrl);
       break;
     case Command::OpenForum:
-      OpenWithShell(kForumUrl);
+      OpenWebPage(kForumUrl);
       break;
     case Command::OpenHomepage:
-      OpenWithShell(kHomepageUrl);
+      OpenWebPage(kHomepageUrl);
       break;
     case Command::CloseWindow:
       Close(1);
