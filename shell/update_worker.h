@@ -12,7 +12,8 @@
 
 class UpdateWorker {
  public:
-  UpdateWorker() = default;
+  // retry is the product's unless a test needs shorter waits.
+  explicit UpdateWorker(RetryPolicy retry = {}) : retry_(std::move(retry)) {}
   ~UpdateWorker();
   UpdateWorker(const UpdateWorker&) = delete;
   UpdateWorker& operator=(const UpdateWorker&) = delete;
@@ -30,6 +31,7 @@ class UpdateWorker {
   struct Run;
   static DWORD WINAPI UpdateWorkerProc(LPVOID run);
 
+  RetryPolicy retry_;
   UniqueKernelHandle thread_;
   std::shared_ptr<Run> run_;
 };

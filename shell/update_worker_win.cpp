@@ -73,6 +73,7 @@ class PostingReporter : public UpdateReporter {
 struct UpdateWorker::Run {
   HWND window;
   UpdateJob job;
+  RetryPolicy retry;
   std::atomic<bool> cancel{false};
 };
 
@@ -87,6 +88,7 @@ bool UpdateWorker::Start(HWND window, UpdateJob job) {
   auto run = std::make_shared<Run>();
   run->window = window;
   run->job = std::move(job);
+  run->retry = retry_;
   // The thread holds its own reference, so the run outlives this object if
   // the process ends while the thread is still stopping.
   auto* threadReference = new std::shared_ptr<Run>(run);
@@ -116,6 +118,6 @@ DWORD WINAPI UpdateWorker::UpdateWorkerProc(LPVOID parameter) {
   PostingReporter reporter(run.window);
   RunUpdate(
       run.job, reporter, run.cancel, [](const std::string& path) { OpenWithShell(path); },
-      kLauncherPause);
+      kLauncherPause, run.retry);
   return 0;
 }

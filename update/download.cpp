@@ -10,51 +10,73 @@
 #include <thread>
 
 #include "http_request.h"
+#include "resume.h"
 #include "unique_handle.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-// Bytes read ahead of the file are capped, so memory stays flat whatever the
-// package size.
+// Bytes read ahead of the consumer are capped, so memory stays flat whatever
+// the package size.
 constexpr std::size_t kMaxPending = 256 * 1024;
 constexpr std::size_t kBatch = 64 * 1024;
 constexpr auto kCancelPoll = 20ms;
 
-// One download shared between the thread that reads the network and the
-// caller's thread that writes the file. The reader runs on a thread of its
-// own because a blocked WinINet read cannot always be interrupted (closing
-// its handles does not end it everywhere): a cancelled caller leaves at once
-// and the reader ends by itself whenever its read returns.
+struct ResponseHead {
+  bool opened = false;
+  unsigned status = 0;
+  std::optional<std::uint32_t> length;
+  std::string etag;
+  std::string lastModified;
+  std::string contentRange;
+};
+
+// One request shared between the thread that reads the network and the
+// consumer's thread. The reader runs on a thread of its own because a blocked
+// WinINet read cannot always be interrupted (closing its handles does not end
+// it everywhere): a consumer that gives up leaves at once, and the reader ends
+// by itself whenever its read returns.
 struct Transfer {
   std::mutex mutex;
   std::condition_variable changed;
   bool headArrived = false;
-  unsigned status = 0;
-  std::optional<std::uint32_t> length;
+  ResponseHead head;
   std::string pending;
   bool ended = false;  // the body is complete, or reading failed
   bool failed = false;
   std::atomic<bool> abandoned{false};
+  // When the network last gave anything: reads are batched before they are
+  // handed over, so a slow but living body would otherwise look silent.
+  std::atomic<Clock::rep> lastActivity{Clock::now().time_since_epoch().count()};
   HttpRequest request;
 };
 
-void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url) {
+bool HasBody(unsigned status) { return status == 200 || status == 206; }
+
+void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url,
+              const std::string& headers) {
   Transfer& t = *transfer;
-  const bool opened = t.request.Open(url);
+  ResponseHead head;
+  head.opened = t.request.Open(url, headers);
+  if (head.opened) {
+    head.status = t.request.status();
+    head.length = t.request.contentLength();
+    head.etag = t.request.header(HttpHeader::kETag);
+    head.lastModified = t.request.header(HttpHeader::kLastModified);
+    head.contentRange = t.request.header(HttpHeader::kContentRange);
+  }
+  t.lastActivity = Clock::now().time_since_epoch().count();
   {
     std::lock_guard<std::mutex> lock(t.mutex);
     t.headArrived = true;
-    if (opened) {
-      t.status = t.request.status();
-      t.length = t.request.contentLength();
-    }
-    t.ended = !opened || t.status != 200;
-    t.failed = t.ended;
+    t.head = head;
+    t.ended = !head.opened || !HasBody(head.status);
+    t.failed = !head.opened;
   }
   t.changed.notify_all();
-  if (!opened || t.status != 200) return;
+  if (t.ended) return;
   // Reads are gathered into batches before they are handed over: waking the
   // other thread costs far more than a read.
   char buffer[1024];
@@ -62,6 +84,7 @@ void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url)
   for (;;) {
     const auto read = t.request.Read(buffer, sizeof buffer - 1);
     if (t.abandoned) return;
+    t.lastActivity = Clock::now().time_since_epoch().count();
     const bool ended = !read || *read == 0;
     if (!ended) batch.append(buffer, *read);
     if (!ended && batch.size() < kBatch) continue;
@@ -77,10 +100,15 @@ void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url)
   }
 }
 
-class Download {
+enum class Wait { kReady, kStalled, kCancelled };
+
+// One GET whose body arrives in pieces; the consumer waits for each with the
+// stall limit and the cancel flag in view.
+class BodyStream {
  public:
-  Download() : transfer_(std::make_shared<Transfer>()) {}
-  ~Download() {
+  BodyStream(const std::chrono::milliseconds stallLimit, const std::atomic<bool>& cancel)
+      : transfer_(std::make_shared<Transfer>()), stallLimit_(stallLimit), cancel_(cancel) {}
+  ~BodyStream() {
     {
       std::lock_guard<std::mutex> lock(transfer_->mutex);
       transfer_->abandoned = true;
@@ -88,84 +116,262 @@ class Download {
     transfer_->changed.notify_all();
     transfer_->request.Abort();
   }
+  BodyStream(const BodyStream&) = delete;
+  BodyStream& operator=(const BodyStream&) = delete;
 
-  bool Start(const std::string& url) {
+  bool Start(const std::string& url, const std::string& headers) {
     try {
-      std::thread(ReadBody, transfer_, url).detach();
+      std::thread(ReadBody, transfer_, url, headers).detach();
       return true;
     } catch (const std::system_error&) {
       return false;
     }
   }
 
-  // Waits until ready() holds; false when cancel rose first.
-  template <typename Ready>
-  bool WaitFor(std::unique_lock<std::mutex>& lock, const std::atomic<bool>& cancel, Ready ready) {
-    while (!ready()) {
-      if (cancel.load()) return false;
-      transfer_->changed.wait_for(lock, kCancelPoll);
-    }
-    return !cancel.load();
+  Wait Head(ResponseHead& head) {
+    std::unique_lock<std::mutex> lock(transfer_->mutex);
+    const Wait waited = WaitFor(lock, [&] { return transfer_->headArrived; });
+    if (waited == Wait::kReady) head = transfer_->head;
+    return waited;
   }
 
-  DownloadResult Receive(const std::string& path, const DownloadProgress& progress,
-                         const std::atomic<bool>& cancel) {
+  // Takes every byte that has arrived into piece. ended: the body is over
+  // (failed: it broke off) and piece holds its last bytes.
+  Wait Next(std::string& piece, bool& ended, bool& failed) {
     Transfer& t = *transfer_;
-    std::optional<std::uint32_t> length;
     {
       std::unique_lock<std::mutex> lock(t.mutex);
-      if (!WaitFor(lock, cancel, [&] { return t.headArrived; })) return DownloadResult::kCancelled;
-      if (t.failed) return DownloadResult::kFailed;
-      length = t.length;
+      const Wait waited = WaitFor(lock, [&] { return !t.pending.empty() || t.ended; });
+      if (waited != Wait::kReady) return waited;
+      piece.swap(t.pending);
+      t.pending.clear();
+      ended = t.ended;
+      failed = t.failed;
     }
-    UniqueCFile file;
-    {
-      FILE* opened = nullptr;
-      if (fopen_s(&opened, path.c_str(), "wb") != 0) return DownloadResult::kFailed;
-      file.reset(opened);
-    }
-    std::uint64_t received = 0;
-    std::string piece;
-    for (;;) {
-      bool ended = false;
-      {
-        std::unique_lock<std::mutex> lock(t.mutex);
-        if (!WaitFor(lock, cancel, [&] { return !t.pending.empty() || t.ended; })) {
-          return DownloadResult::kCancelled;
-        }
-        if (t.failed) return DownloadResult::kFailed;
-        piece.swap(t.pending);
-        t.pending.clear();
-        ended = t.ended && piece.empty();
-      }
-      t.changed.notify_all();
-      if (ended) break;
-      if (std::fwrite(piece.data(), 1, piece.size(), file.get()) != piece.size()) {
-        return DownloadResult::kFailed;
-      }
-      received += piece.size();
-      if (length && progress) progress(received, *length);
-    }
-    if (std::fflush(file.get()) != 0) return DownloadResult::kFailed;
-    if (length && received != *length) return DownloadResult::kFailed;
-    if (!length && progress) progress(received, 0);
-    return DownloadResult::kComplete;
+    t.changed.notify_all();
+    return Wait::kReady;
   }
 
  private:
+  template <typename Ready>
+  Wait WaitFor(std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!ready()) {
+      if (cancel_.load()) return Wait::kCancelled;
+      const Clock::time_point last{Clock::duration(transfer_->lastActivity.load())};
+      if (Clock::now() - last >= stallLimit_) return Wait::kStalled;
+      transfer_->changed.wait_for(lock, kCancelPoll);
+    }
+    return cancel_.load() ? Wait::kCancelled : Wait::kReady;
+  }
+
   std::shared_ptr<Transfer> transfer_;
+  std::chrono::milliseconds stallLimit_;
+  const std::atomic<bool>& cancel_;
+};
+
+std::string OfBytes(std::uint64_t received, std::uint64_t length) {
+  std::string text = std::to_string(received);
+  if (length != 0) text += " of " + std::to_string(length);
+  return text + " bytes";
+}
+
+std::string StalledText(const std::chrono::milliseconds limit) {
+  return "nothing received for " + std::to_string(limit.count()) + " ms";
+}
+
+// What a failed head means for the next attempt.
+AttemptResult FailedHead(const ResponseHead& head, std::string& what) {
+  if (!head.opened) {
+    what = "no connection or no answer";
+    return AttemptResult::kRetryable;
+  }
+  what = "HTTP " + std::to_string(head.status);
+  return IsRetryableStatus(head.status) ? AttemptResult::kRetryable : AttemptResult::kFinal;
+}
+
+// The part of the package already in the file, kept between attempts.
+struct Partial {
+  std::uint64_t kept = 0;   // bytes of the file named by validator
+  std::uint64_t total = 0;  // its whole length
+  std::string validator;    // empty: the next attempt starts over
+
+  bool resumable() const { return kept > 0 && kept < total && !validator.empty(); }
+};
+
+class PackageDownload {
+ public:
+  PackageDownload(const std::string& url, const std::string& path, const DownloadOptions& options,
+                  const std::atomic<bool>& cancel)
+      : url_(url), path_(path), options_(options), cancel_(cancel) {}
+
+  AttemptResult Attempt(std::string& what) {
+    const bool resuming = partial_.resumable();
+    BodyStream stream(options_.retry.stallLimit, cancel_);
+    if (!stream.Start(url_, resuming ? ResumeHeaders(partial_.kept, partial_.validator) : "")) {
+      what = "no thread for the download";
+      return AttemptResult::kFinal;
+    }
+    ResponseHead head;
+    switch (stream.Head(head)) {
+      case Wait::kCancelled:
+        return AttemptResult::kCancelled;
+      case Wait::kStalled:
+        what = StalledText(options_.retry.stallLimit) + " while waiting for an answer";
+        return AttemptResult::kRetryable;
+      case Wait::kReady:
+        break;
+    }
+    const bool append = resuming && head.opened && head.status == 206;
+    if (append) {
+      const PartialResponse response{head.contentRange, head.etag, head.lastModified, head.length};
+      if (!ContinuesTheFile(response, partial_.kept, partial_.total, partial_.validator)) {
+        what = "the server's range \"" + head.contentRange + "\" does not continue the file";
+        partial_ = {};
+        return AttemptResult::kRetryable;
+      }
+    } else if (!head.opened || head.status != 200) {
+      if (head.opened && (head.status == 206 || head.status == 416)) {
+        what = "HTTP " + std::to_string(head.status) + " to a whole-file request or a stale range";
+        partial_ = {};
+        return AttemptResult::kRetryable;
+      }
+      return FailedHead(head, what);
+    } else {
+      partial_ = {};
+      if (head.length) {
+        partial_.total = *head.length;
+        partial_.validator =
+            ResumeValidator(head.etag, head.lastModified, options_.digestChecked).value_or("");
+      }
+    }
+    return Receive(stream, append, what);
+  }
+
+  const Partial& partial() const { return partial_; }
+
+ private:
+  AttemptResult Receive(BodyStream& stream, bool append, std::string& what) {
+    UniqueCFile file;
+    {
+      FILE* opened = nullptr;
+      if (fopen_s(&opened, path_.c_str(), append ? "ab" : "wb") != 0) {
+        what = "the package cannot be written";
+        partial_ = {};
+        return AttemptResult::kFinal;
+      }
+      file.reset(opened);
+    }
+    if (append && (_fseeki64(file.get(), 0, SEEK_END) != 0 ||
+                   static_cast<std::uint64_t>(_ftelli64(file.get())) != partial_.kept)) {
+      what = "the kept part of the package changed";
+      partial_ = {};
+      return AttemptResult::kRetryable;
+    }
+    const std::uint64_t length = partial_.total;
+    std::uint64_t received = append ? partial_.kept : 0;
+    if (append) what = "resumed at " + OfBytes(received, length) + ", ";
+    std::string piece;
+    for (;;) {
+      bool ended = false, failed = false;
+      switch (stream.Next(piece, ended, failed)) {
+        case Wait::kCancelled:
+          return AttemptResult::kCancelled;
+        case Wait::kStalled:
+          what += StalledText(options_.retry.stallLimit) + " at " + OfBytes(received, length);
+          return AttemptResult::kRetryable;
+        case Wait::kReady:
+          break;
+      }
+      if (!piece.empty()) {
+        if (std::fwrite(piece.data(), 1, piece.size(), file.get()) != piece.size()) {
+          what += "the package cannot be written";
+          partial_ = {};
+          return AttemptResult::kFinal;
+        }
+        received += piece.size();
+        partial_.kept = received;
+        if (length != 0 && options_.progress) options_.progress(received, length);
+      }
+      if (failed) {
+        what += "read failed at " + OfBytes(received, length);
+        return AttemptResult::kRetryable;
+      }
+      if (ended) break;
+    }
+    if (std::fflush(file.get()) != 0) {
+      what += "the package cannot be written";
+      partial_ = {};
+      return AttemptResult::kFinal;
+    }
+    if (length != 0 && received != length) {
+      what += "body cut at " + OfBytes(received, length);
+      return AttemptResult::kRetryable;
+    }
+    if (length == 0 && options_.progress) options_.progress(received, 0);
+    what += "complete, " + OfBytes(received, length);
+    return AttemptResult::kDone;
+  }
+
+  const std::string& url_;
+  const std::string& path_;
+  const DownloadOptions& options_;
+  const std::atomic<bool>& cancel_;
+  Partial partial_;
 };
 
 }  // namespace
 
 DownloadResult HttpDownloadToFile(const std::string& url, const std::string& path,
-                                  const DownloadProgress& progress,
-                                  const std::atomic<bool>& cancel) {
-  DownloadResult result = DownloadResult::kFailed;
-  {
-    Download download;
-    if (download.Start(url)) result = download.Receive(path, progress, cancel);
-  }
-  if (result != DownloadResult::kComplete) std::remove(path.c_str());
-  return result;
+                                  const DownloadOptions& options, const std::atomic<bool>& cancel) {
+  PackageDownload download(url, path, options, cancel);
+  const AttemptResult result = RunAttempts(
+      options.retry, cancel, [&](int, std::string& what) { return download.Attempt(what); },
+      options.noted);
+  if (result == AttemptResult::kDone) return DownloadResult::kComplete;
+  std::remove(path.c_str());
+  return result == AttemptResult::kCancelled ? DownloadResult::kCancelled : DownloadResult::kFailed;
+}
+
+std::string HttpGetToString(const std::string& url, const RetryPolicy& retry,
+                            const std::function<void(const AttemptNote&)>& noted) {
+  static const std::atomic<bool> kNeverCancelled{false};
+  std::string body;
+  const AttemptResult result = RunAttempts(
+      retry, kNeverCancelled,
+      [&](int, std::string& what) {
+        body.clear();
+        BodyStream stream(retry.stallLimit, kNeverCancelled);
+        if (!stream.Start(url, "")) {
+          what = "no thread for the request";
+          return AttemptResult::kFinal;
+        }
+        ResponseHead head;
+        if (stream.Head(head) == Wait::kStalled) {
+          what = StalledText(retry.stallLimit) + " while waiting for an answer";
+          return AttemptResult::kRetryable;
+        }
+        if (!head.opened || head.status != 200) return FailedHead(head, what);
+        std::string piece;
+        for (;;) {
+          bool ended = false, failed = false;
+          if (stream.Next(piece, ended, failed) == Wait::kStalled) {
+            what = StalledText(retry.stallLimit) + " at " + OfBytes(body.size(), 0);
+            return AttemptResult::kRetryable;
+          }
+          body += piece;
+          if (failed) {
+            what = "read failed at " + OfBytes(body.size(), head.length.value_or(0));
+            return AttemptResult::kRetryable;
+          }
+          if (ended) break;
+        }
+        if (head.length && body.size() != *head.length) {
+          what = "body cut at " + OfBytes(body.size(), *head.length);
+          return AttemptResult::kRetryable;
+        }
+        what = "complete, " + OfBytes(body.size(), 0);
+        return AttemptResult::kDone;
+      },
+      noted);
+  return result == AttemptResult::kDone ? body : std::string();
 }

@@ -1,4 +1,5 @@
-// Downloads one address into a file, with progress and a way to stop.
+// Downloads over an unsteady network: bounded retries, stalls counted as
+// failures, and a broken package download resumed where that is safe.
 #pragma once
 
 #include <atomic>
@@ -6,16 +7,36 @@
 #include <functional>
 #include <string>
 
+#include "retry.h"
+
 enum class DownloadResult { kComplete, kFailed, kCancelled };
 
-// Told the bytes received so far and the response's Content-Length (0 when it
-// sent none; the total then arrives once, when the body has ended).
+// Told the bytes received so far and the file's length (0 when the response
+// sent none; the total then arrives once, when the body has ended). Within
+// one attempt the figures only grow; an attempt that starts over starts at 0.
 using DownloadProgress = std::function<void(std::uint64_t received, std::uint64_t length)>;
 
-// GETs url into a new file at path, 1023 bytes at a time. Complete only for
-// status 200 with the whole body (as long as its Content-Length, when it sent
-// one) written to the file; on any other outcome no file is left at path.
-// Raising cancel, from any thread, ends the download soon, even a blocked read.
+struct DownloadOptions {
+  DownloadProgress progress;
+  // Hears how each attempt ended.
+  std::function<void(const AttemptNote&)> noted;
+  RetryPolicy retry;
+  // The caller checks the finished file's SHA256, so a resume may also be
+  // validated by the weaker Last-Modified.
+  bool digestChecked = false;
+};
+
+// GETs url into a new file at path, trying again as retry allows. An attempt
+// that breaks keeps what it wrote, and the next asks for the rest with a
+// validated range request; whatever the server answers that does not continue
+// exactly the same file starts the file over. Complete only for the whole
+// body (as long as its Content-Length, when it sent one) in the file; on any
+// other outcome no file is left at path. Raising cancel, from any thread, ends
+// the download soon, a blocked read or a pause between attempts included.
 DownloadResult HttpDownloadToFile(const std::string& url, const std::string& path,
-                                  const DownloadProgress& progress,
-                                  const std::atomic<bool>& cancel);
+                                  const DownloadOptions& options, const std::atomic<bool>& cancel);
+
+// The body of a successful (200) response, tried again as retry allows; the
+// empty text when every attempt failed or the answer is another status.
+std::string HttpGetToString(const std::string& url, const RetryPolicy& retry = {},
+                            const std::function<void(const AttemptNote&)>& noted = {});

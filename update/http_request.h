@@ -10,6 +10,9 @@
 
 inline constexpr char kUserAgent[] = "ZiroVI/1.0";
 
+// The response headers a resumed download looks at.
+enum class HttpHeader { kETag, kLastModified, kContentRange };
+
 class HttpRequest {
  public:
   // Opens the address and waits for the response head. Check opened().
@@ -20,8 +23,9 @@ class HttpRequest {
   HttpRequest(const HttpRequest&) = delete;
   HttpRequest& operator=(const HttpRequest&) = delete;
 
-  // Sends the request and waits for the response head; true when one came.
-  bool Open(const std::string& url);
+  // Sends the request, with extraHeaders ("Name: value\r\n" lines) when
+  // given, and waits for the response head; true when one came.
+  bool Open(const std::string& url, const std::string& extraHeaders = "");
   // Callable from any thread: closes the connection, so that a blocked Open or
   // Read returns at once, as failed, and every later one fails.
   void Abort();
@@ -32,6 +36,8 @@ class HttpRequest {
   unsigned status() const { return status_; }
   // The response's Content-Length, when it sent one.
   std::optional<std::uint32_t> contentLength() const;
+  // A header of the response as sent, "" when it sent none.
+  std::string header(HttpHeader which) const;
 
   // Reads the next piece of the body into buffer. Gives the number of bytes,
   // 0 at the end of the body, or nothing when the read failed.
@@ -45,7 +51,3 @@ class HttpRequest {
   UniqueInternetHandle request_;
   unsigned status_ = 0;
 };
-
-// The body of a successful (200) response; the empty text when the address
-// cannot be reached, answers with another status, or the body breaks off.
-std::string HttpGetToString(const std::string& url);

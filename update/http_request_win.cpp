@@ -5,7 +5,7 @@
 
 HttpRequest::HttpRequest(const std::string& url) { Open(url); }
 
-bool HttpRequest::Open(const std::string& url) {
+bool HttpRequest::Open(const std::string& url, const std::string& extraHeaders) {
   HINTERNET session =
       ::InternetOpenA(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   {
@@ -18,8 +18,9 @@ bool HttpRequest::Open(const std::string& url) {
   }
   if (!session) return false;
   // Abort closes the session while this waits, which ends the wait.
-  HINTERNET request =
-      ::InternetOpenUrlA(session, url.c_str(), nullptr, 0, INTERNET_FLAG_NO_CACHE_WRITE, 0);
+  HINTERNET request = ::InternetOpenUrlA(
+      session, url.c_str(), extraHeaders.empty() ? nullptr : extraHeaders.c_str(),
+      static_cast<DWORD>(extraHeaders.size()), INTERNET_FLAG_NO_CACHE_WRITE, 0);
   std::lock_guard<std::mutex> lock(mutex_);
   if (aborted_) {
     if (request) ::InternetCloseHandle(request);
@@ -60,6 +61,25 @@ std::optional<std::uint32_t> HttpRequest::contentLength() const {
   return length;
 }
 
+std::string HttpRequest::header(HttpHeader which) const {
+  DWORD query = HTTP_QUERY_ETAG;
+  switch (which) {
+    case HttpHeader::kETag:
+      break;
+    case HttpHeader::kLastModified:
+      query = HTTP_QUERY_LAST_MODIFIED;
+      break;
+    case HttpHeader::kContentRange:
+      query = HTTP_QUERY_CONTENT_RANGE;
+      break;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  char value[512];
+  DWORD size = sizeof value;
+  if (!request_ || !::HttpQueryInfoA(request_.get(), query, value, &size, nullptr)) return {};
+  return std::string(value, size);
+}
+
 std::optional<unsigned long> HttpRequest::Read(char* buffer, unsigned long size) {
   HINTERNET request;
   {
@@ -73,19 +93,4 @@ std::optional<unsigned long> HttpRequest::Read(char* buffer, unsigned long size)
   std::lock_guard<std::mutex> lock(mutex_);
   if (aborted_) return std::nullopt;
   return read;
-}
-
-std::string HttpGetToString(const std::string& url) {
-  HttpRequest request(url);
-  if (!request.opened() || request.status() != 200) return {};
-  std::string body;
-  char buffer[1024];
-  for (;;) {
-    const auto read = request.Read(buffer, sizeof buffer - 1);
-    if (!read) return {};
-    if (*read == 0) break;
-    body.append(buffer, *read);
-  }
-  if (const auto length = request.contentLength(); length && body.size() != *length) return {};
-  return body;
 }

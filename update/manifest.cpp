@@ -3,7 +3,7 @@
 #include <json/reader.h>
 
 #include "build_settings.h"
-#include "http_request.h"
+#include "download.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ Json::Value ParseManifest(const std::string& text) {
   return root;
 }
 
-Json::Value FetchManifestFrom(const std::string& url) {
-  return ParseManifest(HttpGetToString(url));
+Json::Value FetchManifestFrom(const std::string& url, const RetryPolicy& retry) {
+  return ParseManifest(HttpGetToString(url, retry));
 }
 
 Json::Value FetchManifest() { return FetchManifestFrom(kManifestUrl); }

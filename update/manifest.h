@@ -6,12 +6,15 @@
 
 #include <string>
 
+#include "retry.h"
+
 // Fetches the manifest from the built-in address. A null document when it
 // cannot be fetched or is no usable manifest.
 Json::Value FetchManifest();
 
-// Fetches and parses the manifest at url, as FetchManifest does.
-Json::Value FetchManifestFrom(const std::string& url);
+// Fetches and parses the manifest at url, as FetchManifest does, trying again
+// as retry allows when the network fails.
+Json::Value FetchManifestFrom(const std::string& url, const RetryPolicy& retry = {});
 
 // The manifest in text. A null document when the text is empty, is no JSON,
 // its root is not an object, or "Version", "FileName", "DownloadLink" or

@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <thread>
 
 #include "download.h"
 #include "entry_names.h"
@@ -47,17 +46,6 @@ class ProgressForwarder {
   int lastMaximum_ = -1;
 };
 
-// Waits the pause out; true when it ended early because cancel rose.
-bool PauseUnlessCancelled(std::chrono::milliseconds pause, const std::atomic<bool>& cancel) {
-  const auto end = std::chrono::steady_clock::now() + pause;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cancel.load()) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        std::chrono::milliseconds(20), end - std::chrono::steady_clock::now()));
-  }
-  return cancel.load();
-}
-
 void ReportNetworkFailure(UpdateReporter& reporter) {
   reporter.ShowTips("网络连接失败，请重试！");
   reporter.EnableLaunch(true);
@@ -67,7 +55,7 @@ void ReportNetworkFailure(UpdateReporter& reporter) {
 
 void RunUpdate(const UpdateJob& job, UpdateReporter& reporter, const std::atomic<bool>& cancel,
                const std::function<void(const std::string&)>& startProgram,
-               std::chrono::milliseconds launcherPause) {
+               std::chrono::milliseconds launcherPause, const RetryPolicy& retry) {
   reporter.EnableLaunch(false);
   reporter.ShowTips("更新中，请稍后");
 
@@ -79,10 +67,19 @@ void RunUpdate(const UpdateJob& job, UpdateReporter& reporter, const std::atomic
   const std::string packagePath = addonsFolder + *packageName;
 
   ProgressForwarder forwardProgress(reporter);
-  const DownloadResult downloaded = HttpDownloadToFile(
-      ManifestText(job.manifest, "DownloadLink"), packagePath,
-      [&](std::uint64_t received, std::uint64_t length) { forwardProgress(received, length); },
-      cancel);
+  DownloadOptions download;
+  download.progress = [&](std::uint64_t received, std::uint64_t length) {
+    forwardProgress(received, length);
+  };
+  download.noted = [&](const AttemptNote& note) {
+    if (note.result == AttemptResult::kRetryable && note.attempt < note.attempts) {
+      reporter.ShowTips(kRetryingText);
+    }
+  };
+  download.retry = retry;
+  download.digestChecked = job.manifest.isObject() && job.manifest.isMember("SHA256");
+  const DownloadResult downloaded =
+      HttpDownloadToFile(ManifestText(job.manifest, "DownloadLink"), packagePath, download, cancel);
   if (downloaded == DownloadResult::kCancelled) return;
   if (downloaded == DownloadResult::kFailed) return ReportNetworkFailure(reporter);
 

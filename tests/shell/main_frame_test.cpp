@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "build_settings.h"
 #include "control_names.h"
@@ -66,6 +67,55 @@ void RecordOpenedAddresses() {
     ::RegCloseKey(handle);
   }
 }
+
+// The product's retries with short waits: a stalled server is given up on
+// after 1.5 s of silence.
+RetryPolicy QuickRetries() {
+  RetryPolicy retry;
+  retry.pauses = {std::chrono::milliseconds(100), std::chrono::milliseconds(200),
+                  std::chrono::milliseconds(400)};
+  retry.stallLimit = std::chrono::milliseconds(1500);
+  return retry;
+}
+
+// Bytes that do not compress, so a package stays as large as its content.
+std::string Noise(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+// Sends WM_NULL to the window from another thread, over and over, and keeps
+// the longest wait for its answer.
+class ResponsivenessProbe {
+ public:
+  explicit ResponsivenessProbe(HWND window)
+      : thread_([this, window] {
+          while (!stop_) {
+            const DWORD start = ::GetTickCount();
+            DWORD_PTR result = 0;
+            if (!::SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result)) {
+              longestMs_ = 5000;
+            }
+            longestMs_ = std::max<DWORD>(longestMs_, ::GetTickCount() - start);
+            ::Sleep(50);
+          }
+        }) {}
+  ~ResponsivenessProbe() { Stop(); }
+  DWORD Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return longestMs_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<DWORD> longestMs_{0};
+  std::thread thread_;
+};
 
 class MainFrameTest : public ::testing::Test {
  protected:
@@ -146,7 +196,7 @@ class MainFrameTest : public ::testing::Test {
     return opened;
   }
 
-  UpdateWorker worker_;
+  UpdateWorker worker_{QuickRetries()};
   UIMainFrame* frame_ = nullptr;
   HWND window_ = nullptr;
   std::string manifestPath_;
@@ -305,6 +355,113 @@ TEST_F(MainFrameTest, UpdateRunsThroughTheWindowThenTheNextClickStartsTheGame) {
   PumpUntil([&] { return !(started = ReadFileBytes(folder + "Wow.exe.started")).empty(); }, 10000);
   EXPECT_FALSE(started.empty()) << "the click after the update did not start Wow.exe";
   EXPECT_EQ(CountRequests("/slow/10/" + served), 1);
+}
+
+struct FlakyUpdate {
+  const char* name;
+  const char* faults;  // the package server's, see tests/support/http_server.py
+  bool updated;
+  int requests;
+  double maxSent;  // bytes the server sent in all, in package sizes
+};
+
+class FlakyUpdateTest : public MainFrameTest, public ::testing::WithParamInterface<FlakyUpdate> {};
+
+// An update over an unsteady network, through the window: either the whole
+// new version is installed or the failure text comes back with the button and
+// the installed addon as it was; the window answers all the while.
+TEST_P(FlakyUpdateTest, InstallsOneWholeVersionOrNothing) {
+  const FlakyUpdate& c = GetParam();
+  const std::string folder = MakeGameFolder("1.0");
+  CreateFolders(folder + "Interface\\AddOns\\Lodestar");
+  WriteFileBytes(folder + "Interface\\AddOns\\Lodestar\\media.bin", "installed");
+  const std::string first = Noise(256 * 1024, 1), second = Noise(256 * 1024, 2);
+  const std::string dir = manifestPath_.substr(1, manifestPath_.rfind('/'));
+  for (const auto& [suffix, media] : {std::pair<const char*, const std::string*>{"", &first},
+                                      std::pair<const char*, const std::string*>{".v2", &second}}) {
+    const std::string package = game_.path() + "package" + suffix + ".zip";
+    ASSERT_TRUE(WriteMinizipArchive(package, {{"Lodestar/Lodestar.toc", "## Version: 2.0\n", 0},
+                                              {"Lodestar/media.bin", *media, 0}}));
+    ServeFile(dir + "Lodestar-2.0.zip" + suffix, ReadFileBytes(package));
+  }
+  const double size = static_cast<double>(ReadFileBytes(game_.path() + "package.zip").size());
+  const std::string served = std::string("/flaky/") + c.faults + "/" + dir + "Lodestar-2.0.zip";
+  Serve("{\"Version\":\"2.0\",\"FileName\":\"Lodestar-2.0.zip\",\"DownloadLink\":\"" +
+        TestServerUrl() + served + "\"}");
+  frame_->RefreshState(folder);
+  ASSERT_TRUE(frame_->state().updateNeeded);
+  const auto before = ReadFileBytes(folder + "Interface\\AddOns\\Lodestar\\Lodestar.toc");
+
+  ResponsivenessProbe probe(window_);
+  Raise("click", Control(kBtnLaunch));
+  bool sawRetrying = false, barWentBack = false;
+  int lastValue = 0, lastMaximum = 0;
+  const char* end = c.updated ? "点击开始运行启动游戏" : "网络连接失败，请重试！";
+  PumpUntil(
+      [&] {
+        const std::string tips = Text(kLblTips);
+        if (tips == kRetryingText && !sawRetrying) {
+          sawRetrying = true;
+          lastValue = 0;  // the next attempt may start over; none here starts over twice
+        }
+        if (Bar()->GetMaxValue() == lastMaximum && Bar()->GetValue() < lastValue) {
+          barWentBack = true;
+        }
+        lastValue = Bar()->GetValue();
+        lastMaximum = Bar()->GetMaxValue();
+        return tips == end && Control(kBtnLaunch)->IsEnabled();
+      },
+      60000);
+  EXPECT_LT(probe.Stop(), 1000u) << "the window stopped answering";
+  EXPECT_EQ(Text(kLblTips), end);
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
+  EXPECT_EQ(sawRetrying, c.requests > 1);
+  EXPECT_FALSE(barWentBack);
+  const std::string media = ReadFileBytes(folder + "Interface\\AddOns\\Lodestar\\media.bin");
+  if (c.updated) {
+    EXPECT_TRUE(media == (std::string(c.name) == "changed" ? second : first))
+        << "the installed file is not one version whole";
+    EXPECT_EQ(Text(kLblVersion), "当前版本：2.0");
+  } else {
+    EXPECT_EQ(media, "installed");
+    EXPECT_EQ(ReadFileBytes(folder + "Interface\\AddOns\\Lodestar\\Lodestar.toc"), before);
+    EXPECT_TRUE(frame_->state().updateNeeded);
+  }
+  EXPECT_EQ(::GetFileAttributesA((folder + "Interface\\AddOns\\Lodestar-2.0.zip").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(CountRequests(served), c.requests);
+  EXPECT_LE(BytesSent(served) / size, c.maxSent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FlakyUpdateTest,
+    ::testing::Values(FlakyUpdate{"cut_once", "cutpct=50", true, 2, 1.1},
+                      FlakyUpdate{"no_ranges", "cutpct=50,range=ignore", true, 2, 1.51},
+                      FlakyUpdate{"changed", "cutpct=50,swap=1", true, 2, 1.51},
+                      FlakyUpdate{"cut_always", "cutpct=10,times=all", false, 4, 0.41},
+                      FlakyUpdate{"stall_always", "cutpct=10,stall=3000,times=all", false, 4, 0.41},
+                      FlakyUpdate{"not_found", "fail=404,times=all", false, 1, 0.0}),
+    [](const ::testing::TestParamInfo<FlakyUpdate>& info) { return std::string(info.param.name); });
+
+TEST_F(MainFrameTest, ClosingTheWindowDuringRetriesEndsTheUpdateAtOnce) {
+  const std::string folder = MakeGameFolder("1.0");
+  const std::string dir = manifestPath_.substr(1, manifestPath_.rfind('/'));
+  ServeFile(dir + "Lodestar-2.0.zip", Noise(64 * 1024, 3));
+  // Each answer falls silent for far longer than the window may take to close.
+  Serve("{\"Version\":\"2.0\",\"FileName\":\"Lodestar-2.0.zip\",\"DownloadLink\":\"" +
+        TestServerUrl() + "/flaky/cut=1000,stall=30000,times=all/" + dir + "Lodestar-2.0.zip\"}");
+  frame_->RefreshState(folder);
+  ASSERT_TRUE(frame_->state().updateNeeded);
+  Raise("click", Control(kBtnLaunch));
+  PumpUntil([&] { return Text(kLblTips) == kRetryingText; }, 10000);
+  ASSERT_EQ(Text(kLblTips), kRetryingText);
+  ::SendMessageA(window_, WM_CLOSE, 0, 0);
+  const DWORD closed = ::GetTickCount();
+  PumpUntil([&] { return !worker_.IsRunning(); }, 5000);
+  EXPECT_FALSE(worker_.IsRunning());
+  EXPECT_LT(::GetTickCount() - closed, 1000u);
+  EXPECT_EQ(::GetFileAttributesA((folder + "Interface\\AddOns\\Lodestar-2.0.zip").c_str()),
+            INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(MainFrameTest, NotificationTypesMatchExactly) {

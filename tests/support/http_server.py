@@ -8,9 +8,25 @@ rest of the path is served:
   /short/PATH        full Content-Length, half the body, then the connection closes
   /reset/PATH        full Content-Length, half the body, then a connection reset
   /slow/MS/PATH      the body in 4 KiB pieces, MS milliseconds apart
-Every request line is appended to ROOT/.requests.log.
+  /flaky/OPTIONS/PATH  an unsteady server; OPTIONS are comma-separated:
+      cut=N or cutpct=P  the first `times` answers end after N bytes of body
+                         (P percent of the file), the connection closed
+      stall=MS           ... and then stay silent MS milliseconds before closing
+      times=K            how many answers the fault hits (default 1; "all")
+      fail=CODE          the first `times` answers are this status instead
+      range=ignore       whole file every time, Range ignored
+      ifrange=ignore     Range honoured even when If-Range no longer matches
+      swap=K             from the (K+1)th answer on, PATH.v2 is served instead
+      etag=weak|none     the ETag sent (default a strong one from the content)
+      lm=none            no Last-Modified
+    A Range "bytes=N-" is answered with 206 and the rest of the file when
+    If-Range matches the ETag or Last-Modified; otherwise the whole file.
+Every request line is appended to ROOT/.requests.log; for /flaky/ paths the
+body bytes sent, "PATH BYTES" per answer, to ROOT/.bytes.log.
 """
 import argparse
+import email.utils
+import hashlib
 import os
 import socket
 import struct
@@ -21,6 +37,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import unquote, urlsplit
 
 LOG_LOCK = threading.Lock()
+# Answers given so far per /flaky/ path.
+FLAKY_COUNTS = {}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -52,11 +70,82 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.close_connection = True
 
+    def flaky(self, options, rel):
+        opts = dict(o.split("=", 1) for o in options.split(",") if "=" in o)
+        with LOG_LOCK:
+            number = FLAKY_COUNTS.get(self.path, 0) + 1
+            FLAKY_COUNTS[self.path] = number
+        times = opts.get("times", "1")
+        faulty = times == "all" or number <= int(times)
+        if "swap" in opts and number > int(opts["swap"]):
+            rel += ".v2"
+        body = self.file_bytes(rel)
+        if body is None:
+            self.send_head(404, 0)
+            return
+        if faulty and "fail" in opts:
+            self.send_head(int(opts["fail"]), 0)
+            return
+        etag = '"%s"' % hashlib.sha1(body).hexdigest()[:16]
+        if opts.get("etag") == "weak":
+            etag = "W/" + etag
+        elif opts.get("etag") == "none":
+            etag = None
+        modified = None
+        if opts.get("lm") != "none":
+            path = os.path.join(self.root, unquote(rel).lstrip("/"))
+            modified = email.utils.formatdate(os.path.getmtime(path), usegmt=True)
+        start = 0
+        wanted = self.headers.get("Range", "")
+        if_range = self.headers.get("If-Range")
+        if wanted.startswith("bytes=") and wanted.endswith("-") and opts.get("range") != "ignore":
+            matches = if_range is None or if_range in (etag, modified)
+            if matches or opts.get("ifrange") == "ignore":
+                start = int(wanted[len("bytes="):-1])
+        if start >= len(body):
+            start = 0
+        self.send_response(206 if start else 200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body) - start))
+        if start:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))
+        if opts.get("range") != "ignore":
+            self.send_header("Accept-Ranges", "bytes")
+        if etag:
+            self.send_header("ETag", etag)
+        if modified:
+            self.send_header("Last-Modified", modified)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        rest = body[start:]
+        if faulty and ("cut" in opts or "cutpct" in opts):
+            cut = int(opts["cut"]) if "cut" in opts else len(body) * int(opts["cutpct"]) // 100
+            rest = rest[:cut]
+        sent = 0
+        try:
+            for i in range(0, len(rest), 16384):
+                self.wfile.write(rest[i:i + 16384])
+                sent += len(rest[i:i + 16384])
+            self.wfile.flush()
+            if len(rest) < len(body) - start:
+                if "stall" in opts:
+                    time.sleep(int(opts["stall"]) / 1000.0)
+                # An orderly close: every byte sent reaches the client.
+                self.connection.shutdown(socket.SHUT_WR)
+                self.connection.close()
+        finally:
+            with LOG_LOCK, open(os.path.join(self.root, ".bytes.log"), "a") as log:
+                log.write(f"{self.path} {sent}\n")
+
     def do_GET(self):
         self.record()
         parts = urlsplit(self.path).path.split("/")
         fault = parts[1] if len(parts) > 1 else ""
         try:
+            if fault == "flaky":
+                self.flaky(parts[2], "/".join(parts[3:]))
+                return
             if fault == "status":
                 code = int(parts[2])
                 body = self.file_bytes("/".join(parts[3:])) or (

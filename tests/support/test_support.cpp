@@ -67,6 +67,28 @@ int CountRequests(const std::string& path) {
   return count;
 }
 
+long long BytesSent(const std::string& path) {
+  // The server notes an answer's bytes once it has sent them, which may be
+  // just after the client has read them: wait for every answer's line.
+  const int answers = CountRequests(path);
+  long long total = 0;
+  for (int waited = 0; waited < 300; ++waited) {
+    std::istringstream log(ReadFileBytes(HttpDir() + "\\root\\.bytes.log"));
+    std::string requested;
+    long long bytes = 0;
+    int lines = 0;
+    total = 0;
+    while (log >> requested >> bytes) {
+      if (requested != path) continue;
+      total += bytes;
+      ++lines;
+    }
+    if (lines >= answers) break;
+    ::Sleep(20);
+  }
+  return total;
+}
+
 void CreateFolders(const std::string& folder) {
   for (std::size_t i = 3; i <= folder.size(); ++i) {
     if (i == folder.size() || folder[i] == '\\' || folder[i] == '/') {

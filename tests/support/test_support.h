@@ -16,6 +16,8 @@ std::string TestServerUrl();
 void ServeFile(const std::string& relative, const std::string& bytes);
 // How many requests for exactly this path the server has answered so far.
 int CountRequests(const std::string& path);
+// Body bytes the server has sent in all for exactly this /flaky/ path.
+long long BytesSent(const std::string& path);
 
 std::string ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -11,9 +11,11 @@
 
 namespace {
 
-std::string PackageOfSize(std::size_t size) {
+using namespace std::chrono_literals;
+
+std::string PackageOfSize(std::size_t size, std::uint32_t seed = 12345) {
   std::string bytes(size, '\0');
-  std::uint32_t state = 12345;
+  std::uint32_t state = seed;
   for (char& c : bytes) {
     state = state * 1103515245u + 12345u;
     c = static_cast<char>(state >> 24);
@@ -28,17 +30,34 @@ struct ProgressCall {
 struct DownloadRun {
   DownloadResult result;
   std::vector<ProgressCall> progress;
+  // The progress calls of each attempt apart.
+  std::vector<std::vector<ProgressCall>> attempts{1};
+  std::vector<AttemptNote> notes;
 };
 
+// Short waits, so that the tests spend no seconds on pauses.
+RetryPolicy QuickRetries() {
+  RetryPolicy retry;
+  retry.pauses = {10ms, 20ms, 40ms};
+  retry.stallLimit = 1500ms;
+  return retry;
+}
+
 DownloadRun Download(const std::string& url, const std::string& path,
-                     const std::atomic<bool>& cancel) {
+                     const std::atomic<bool>& cancel, bool digestChecked = false) {
   DownloadRun run;
-  run.result = HttpDownloadToFile(
-      url, path,
-      [&](std::uint64_t received, std::uint64_t length) {
-        run.progress.push_back({received, length});
-      },
-      cancel);
+  DownloadOptions options;
+  options.progress = [&](std::uint64_t received, std::uint64_t length) {
+    run.progress.push_back({received, length});
+    run.attempts.back().push_back({received, length});
+  };
+  options.noted = [&](const AttemptNote& note) {
+    run.notes.push_back(note);
+    run.attempts.emplace_back();
+  };
+  options.retry = QuickRetries();
+  options.digestChecked = digestChecked;
+  run.result = HttpDownloadToFile(url, path, options, cancel);
   return run;
 }
 
@@ -96,6 +115,151 @@ TEST_P(FailedDownloadTest, LeavesNoFile) {
   const DownloadRun run = Download(url, path, cancel);
   EXPECT_EQ(run.result, DownloadResult::kFailed);
   EXPECT_FALSE(Exists(path));
+}
+
+// Every fault above is tried again, except a status that says the request
+// itself is wrong.
+TEST(HttpDownloadToFile, NotFoundIsNotTriedAgain) {
+  ServeFile("download/once.zip", PackageOfSize(1000));
+  ScratchDir dir;
+  const std::atomic<bool> cancel{false};
+  const DownloadRun run =
+      Download(TestServerUrl() + "/status/404/download/once.zip", dir.path() + "p.zip", cancel);
+  EXPECT_EQ(run.result, DownloadResult::kFailed);
+  EXPECT_EQ(CountRequests("/status/404/download/once.zip"), 1);
+  ASSERT_EQ(run.notes.size(), 1u);
+  EXPECT_EQ(run.notes[0].result, AttemptResult::kFinal);
+  EXPECT_EQ(DescribeAttempt(run.notes[0]), "attempt 1 of 4: HTTP 404; giving up");
+}
+
+TEST(HttpDownloadToFile, ServerErrorIsTriedAgainUpToTheLastAttempt) {
+  ServeFile("download/busy.zip", PackageOfSize(1000));
+  ScratchDir dir;
+  const std::atomic<bool> cancel{false};
+  const std::string path = "/status/503/download/busy.zip";
+  const DownloadRun run = Download(TestServerUrl() + path, dir.path() + "p.zip", cancel);
+  EXPECT_EQ(run.result, DownloadResult::kFailed);
+  EXPECT_EQ(CountRequests(path), 4);
+  ASSERT_EQ(run.notes.size(), 4u);
+  EXPECT_EQ(DescribeAttempt(run.notes[0]), "attempt 1 of 4: HTTP 503; next in 10 ms");
+  EXPECT_EQ(DescribeAttempt(run.notes[3]), "attempt 4 of 4: HTTP 503; giving up");
+}
+
+struct FlakyCase {
+  const char* name;
+  const char* options;  // the server's faults
+  bool digestChecked;
+  bool secondVersion;  // the file changes after the first answer
+  DownloadResult result;
+  int requests;
+  double minSent, maxSent;  // bytes the server sent, in package sizes
+};
+
+class FlakyServerTest : public testing::TestWithParam<FlakyCase> {};
+
+TEST_P(FlakyServerTest, EndsWithOneWholeFileOrNone) {
+  const FlakyCase& c = GetParam();
+  const std::string name = std::string("download/flaky-") + c.name + ".zip";
+  const std::string first = PackageOfSize(kPackageSize, 1);
+  const std::string second = PackageOfSize(kPackageSize, 2);
+  ServeFile(name, first);
+  ServeFile(name + ".v2", second);
+  ScratchDir dir;
+  const std::string path = dir.path() + "p.zip";
+  const std::string served = std::string("/flaky/") + c.options + "/" + name;
+  const std::atomic<bool> cancel{false};
+  const DownloadRun run = Download(TestServerUrl() + served, path, cancel, c.digestChecked);
+  EXPECT_EQ(run.result, c.result);
+  if (c.result == DownloadResult::kComplete) {
+    EXPECT_TRUE(ReadFileBytes(path) == (c.secondVersion ? second : first))
+        << "the file is not one version whole";
+  } else {
+    EXPECT_FALSE(Exists(path));
+  }
+  EXPECT_EQ(CountRequests(served), c.requests);
+  const double sent = static_cast<double>(BytesSent(served)) / kPackageSize;
+  // Percentages of the size are rounded down to whole bytes.
+  EXPECT_GE(sent, c.minSent - 0.001);
+  EXPECT_LE(sent, c.maxSent);
+  // Within one attempt the bar only moves forward.
+  for (const auto& attempt : run.attempts) {
+    for (std::size_t i = 1; i < attempt.size(); ++i) {
+      EXPECT_GT(attempt[i].received, attempt[i - 1].received);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FlakyServerTest,
+    testing::Values(
+        // Cut once at half: the second attempt asks for the rest only.
+        FlakyCase{"cut-once", "cutpct=50", false, false, DownloadResult::kComplete, 2, 1.0, 1.1},
+        // A server without ranges sends it all again.
+        FlakyCase{"no-ranges", "cutpct=50,range=ignore", false, false, DownloadResult::kComplete, 2,
+                  1.5, 1.51},
+        // The file changed: If-Range brings the whole new one.
+        FlakyCase{"changed", "cutpct=50,swap=1", false, true, DownloadResult::kComplete, 2, 1.5,
+                  1.51},
+        // A server that answers the range of a changed file anyway: the part
+        // is refused, and the next attempt starts over.
+        FlakyCase{"changed-range", "cutpct=50,swap=1,ifrange=ignore", false, true,
+                  DownloadResult::kComplete, 3, 2.0, 2.01},
+        // A weak ETag cannot validate a range.
+        FlakyCase{"weak-etag", "cutpct=50,etag=weak", false, false, DownloadResult::kComplete, 2,
+                  1.5, 1.51},
+        // A date alone validates a range only when the digest is checked after.
+        FlakyCase{"date-only", "cutpct=50,etag=none", false, false, DownloadResult::kComplete, 2,
+                  1.5, 1.51},
+        FlakyCase{"date-and-digest", "cutpct=50,etag=none", true, false, DownloadResult::kComplete,
+                  2, 1.0, 1.1},
+        // Cut a little further each time, every time: resumed, then given up.
+        FlakyCase{"cut-always", "cutpct=20,times=all", false, false, DownloadResult::kFailed, 4,
+                  0.8, 0.81},
+        FlakyCase{"busy-once", "fail=503", false, false, DownloadResult::kComplete, 2, 1.0, 1.0},
+        FlakyCase{"gone", "fail=410,times=all", false, false, DownloadResult::kFailed, 1, 0.0, 0.0},
+        // Silent for longer than the stall limit, once: resumed after it.
+        FlakyCase{"stall-once", "cutpct=30,stall=4000", false, false, DownloadResult::kComplete, 2,
+                  1.0, 1.1}),
+    [](const testing::TestParamInfo<FlakyCase>& info) {
+      std::string name = info.param.name;
+      for (char& c : name) {
+        if (c == '-') c = '_';
+      }
+      return name;
+    });
+
+TEST(HttpDownloadToFile, SilentServerFailsEveryAttemptAtTheStallLimit) {
+  const std::string name = "download/silent.zip";
+  ServeFile(name, PackageOfSize(kPackageSize));
+  ScratchDir dir;
+  const std::string served = "/flaky/cut=1000,stall=20000,times=all/" + name;
+  const std::atomic<bool> cancel{false};
+  const auto start = std::chrono::steady_clock::now();
+  const DownloadRun run = Download(TestServerUrl() + served, dir.path() + "p.zip", cancel);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.result, DownloadResult::kFailed);
+  EXPECT_EQ(CountRequests(served), 4);
+  // Four stall limits and the pauses, far below one silent stretch of the server.
+  EXPECT_GE(took, 4 * 1500ms);
+  EXPECT_LT(took, 12s);
+  ASSERT_EQ(run.notes.size(), 4u);
+  EXPECT_NE(DescribeAttempt(run.notes[0]).find("nothing received for 1500 ms"), std::string::npos)
+      << DescribeAttempt(run.notes[0]);
+}
+
+TEST(HttpDownloadToFile, CancelDuringThePauseBetweenAttemptsEndsAtOnce) {
+  ServeFile("download/pause.zip", PackageOfSize(1000));
+  ScratchDir dir;
+  std::atomic<bool> cancel{false};
+  DownloadOptions options;
+  options.retry.pauses = {60s};
+  options.noted = [&](const AttemptNote&) { cancel = true; };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(HttpDownloadToFile(TestServerUrl() + "/status/500/download/pause.zip",
+                               dir.path() + "p.zip", options, cancel),
+            DownloadResult::kCancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_FALSE(Exists(dir.path() + "p.zip"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailedDownloadTest,

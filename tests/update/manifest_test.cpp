@@ -15,6 +15,15 @@ const std::string kManifest =
     R"({"Version": "2.1.0", "FileName": "Lodestar-2.1.0.zip",)"
     R"( "DownloadLink": "http://127.0.0.1:1/Lodestar-2.1.0.zip", "ChangeLog": "<p>log</p>"})";
 
+using namespace std::chrono_literals;
+
+RetryPolicy QuickRetries() {
+  RetryPolicy retry;
+  retry.pauses = {10ms, 20ms, 40ms};
+  retry.stallLimit = 1500ms;
+  return retry;
+}
+
 // Serves bytes at a path of their own and gives its address.
 std::string Serve(const std::string& name, const std::string& bytes) {
   ServeFile("manifest/" + name, bytes);
@@ -98,8 +107,35 @@ TEST(FetchManifestFrom, MissingFileIsNoManifest) {
 TEST(FetchManifestFrom, BodyCutOffIsNoManifest) {
   // Half of the manifest, then the connection closes.
   Serve("cut.txt", R"({"Version": "1.0", "ChangeLog": ")" + std::string(4000, 'c') + R"("})");
-  EXPECT_TRUE(FetchManifestFrom(TestServerUrl() + "/short/manifest/cut.txt").isNull());
+  EXPECT_TRUE(
+      FetchManifestFrom(TestServerUrl() + "/short/manifest/cut.txt", QuickRetries()).isNull());
+  EXPECT_EQ(CountRequests("/short/manifest/cut.txt"), 4);
 }
+
+struct FlakyManifestCase {
+  const char* options;  // the server's faults
+  bool arrives;
+  int requests;
+};
+
+class FlakyManifestTest : public testing::TestWithParam<FlakyManifestCase> {};
+
+TEST_P(FlakyManifestTest, IsTriedAgainOnlyForTheNetworksFaults) {
+  const std::string name = "flaky-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                           std::to_string(::GetTickCount()) + ".txt";
+  Serve(name, R"({"Version": "1.0", "ChangeLog": ")" + std::string(40000, 'c') + R"("})");
+  const std::string path = std::string("/flaky/") + GetParam().options + "/manifest/" + name;
+  const Json::Value manifest = FetchManifestFrom(TestServerUrl() + path, QuickRetries());
+  EXPECT_EQ(ManifestText(manifest, "Version"), GetParam().arrives ? "1.0" : "");
+  EXPECT_EQ(CountRequests(path), GetParam().requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FlakyManifestTest,
+                         testing::Values(FlakyManifestCase{"cutpct=50", true, 2},
+                                         FlakyManifestCase{"fail=502,times=3", true, 4},
+                                         FlakyManifestCase{"fail=502,times=all", false, 4},
+                                         FlakyManifestCase{"fail=404,times=all", false, 1},
+                                         FlakyManifestCase{"cut=100,stall=4000", true, 2}));
 
 TEST(FetchManifestFrom, BodyWithoutALengthIsRead) {
   Serve("chunked.txt", kManifest);
@@ -113,7 +149,8 @@ TEST(FetchManifestFrom, RootArrayIsNoManifest) {
 }
 
 TEST(FetchManifestFrom, UnreachableServerIsNoManifest) {
-  EXPECT_TRUE(FetchManifestFrom("http://127.0.0.1:1/rivuzezoraz/version.txt").isNull());
+  EXPECT_TRUE(
+      FetchManifestFrom("http://127.0.0.1:1/rivuzezoraz/version.txt", QuickRetries()).isNull());
 }
 
 TEST(FetchManifestFrom, SendsTheUpdatersUserAgent) {

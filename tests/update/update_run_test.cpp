@@ -67,6 +67,7 @@ class RecordingReporter : public UpdateReporter {
 const std::string kUpdating = "ShowTips(更新中，请稍后)";
 const std::string kNetworkFailure = "ShowTips(网络连接失败，请重试！)";
 const std::string kDamaged = "ShowTips(插件包错误，请重试)";
+const std::string kRetrying = std::string("ShowTips(") + kRetryingText + ")";
 
 struct Game {
   ScratchDir dir;
@@ -92,8 +93,11 @@ struct Game {
   }
 
   void Run(std::chrono::milliseconds pause = 300ms) {
+    RetryPolicy quick;
+    quick.pauses = {10ms, 20ms, 40ms};
+    quick.stallLimit = 1500ms;
     RunUpdate(
-        job, reporter, cancel, [this](const std::string& p) { reporter.Start(p); }, pause);
+        job, reporter, cancel, [this](const std::string& p) { reporter.Start(p); }, pause, quick);
   }
 
   std::string launcher() const { return dir.path() + "World of Warcraft Launcher.exe"; }
@@ -181,28 +185,53 @@ TEST(RunUpdate, PackageNameIsReducedToItsLastPart) {
   ExpectNothingLeftBehind(game);
 }
 
-class FailedDownloadRunTest : public testing::TestWithParam<const char*> {};
+struct FailedDownloadCase {
+  const char* fault;
+  int retries;  // how often the status line says it tries again
+};
 
-TEST_P(FailedDownloadRunTest, ReportsTheNetworkAndChangesNothing) {
+class FailedDownloadRunTest : public testing::TestWithParam<FailedDownloadCase> {};
+
+TEST_P(FailedDownloadRunTest, ReportsTheNetworkAfterTheLastAttemptAndChangesNothing) {
   Game game;
-  game.Serve(PackageBytes("infozip_addon.zip"), GetParam());
+  game.Serve(PackageBytes("infozip_addon.zip"), GetParam().fault);
   const auto before = SnapshotTree(game.addons);
   game.Run();
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  std::vector<std::string> expected{"EnableLaunch(0)", kUpdating};
+  expected.insert(expected.end(), GetParam().retries, kRetrying);
+  expected.insert(expected.end(), {kNetworkFailure, "EnableLaunch(1)"});
+  EXPECT_EQ(game.reporter.events(), expected);
   EXPECT_EQ(SnapshotTree(game.addons), before);
   ExpectNothingLeftBehind(game);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailedDownloadRunTest,
-                         testing::Values("/status/404", "/status/500", "/short", "/reset"));
+                         testing::Values(FailedDownloadCase{"/status/404", 0},
+                                         FailedDownloadCase{"/status/500", 3},
+                                         FailedDownloadCase{"/short", 3},
+                                         FailedDownloadCase{"/reset", 3},
+                                         FailedDownloadCase{"/flaky/cutpct=10,times=all", 3}));
+
+TEST(RunUpdate, DownloadCutOnceIsResumedAndInstalled) {
+  Game game;
+  const std::string package = PackageBytes("infozip_addon.zip");
+  game.job.manifest["SHA256"] = Sha256Hex(package);
+  game.Serve(package, "/flaky/cutpct=50");
+  game.Run();
+  auto expected = SuccessEvents(game);
+  expected.insert(expected.begin() + 2, kRetrying);
+  EXPECT_EQ(game.reporter.events(), expected);
+  EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
+  ExpectNothingLeftBehind(game);
+}
 
 TEST(RunUpdate, UnreachableServerIsANetworkFailure) {
   Game game;
   game.job.manifest["DownloadLink"] = "http://127.0.0.1:1/Lodestar.zip";
   game.Run();
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{"EnableLaunch(0)", kUpdating, kRetrying, kRetrying, kRetrying,
+                                      kNetworkFailure, "EnableLaunch(1)"}));
 }
 
 TEST(RunUpdate, PackageThatCannotBeWrittenIsANetworkFailure) {

@@ -1,0 +1,32 @@
+// When a broken download may go on from the bytes it kept, so that two
+// different files are never glued together.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The validator to send in If-Range when resuming a response with these
+// headers: a strong ETag; or, when the finished file's digest is checked
+// anyway, Last-Modified. Nothing (the download starts over) otherwise: a weak
+// ETag may not validate a range, and a date alone is too coarse to trust.
+std::optional<std::string> ResumeValidator(const std::string& etag, const std::string& lastModified,
+                                           bool digestChecked);
+
+// The request headers that ask for the rest of the file after kept bytes,
+// only if it is still the file that validator names.
+std::string ResumeHeaders(std::uint64_t kept, const std::string& validator);
+
+// The response headers of a 206 answer to ResumeHeaders.
+struct PartialResponse {
+  std::string contentRange;
+  std::string etag;
+  std::string lastModified;
+  std::optional<std::uint64_t> contentLength;
+};
+
+// True when the 206 carries exactly the rest of the same file: a Content-Range
+// "bytes kept-(total-1)/total", a length that agrees, and the validator
+// unchanged where the response repeats it.
+bool ContinuesTheFile(const PartialResponse& response, std::uint64_t kept, std::uint64_t total,
+                      const std::string& validator);

@@ -1,0 +1,52 @@
+#include "retry.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+constexpr std::chrono::milliseconds kCancelPoll{20};
+
+}  // namespace
+
+bool PauseUnlessCancelled(std::chrono::milliseconds pause, const std::atomic<bool>& cancel) {
+  const auto end = std::chrono::steady_clock::now() + pause;
+  for (;;) {
+    if (cancel.load()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return false;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(kCancelPoll, end - now));
+  }
+}
+
+bool IsRetryableStatus(unsigned status) { return status >= 500 && status < 600; }
+
+std::string DescribeAttempt(const AttemptNote& note) {
+  std::string line = "attempt " + std::to_string(note.attempt) + " of " +
+                     std::to_string(note.attempts) + ": " + note.what;
+  if (note.result == AttemptResult::kRetryable && note.attempt < note.attempts) {
+    line += "; next in " + std::to_string(note.pause.count()) + " ms";
+  } else if (note.result == AttemptResult::kRetryable || note.result == AttemptResult::kFinal) {
+    line += "; giving up";
+  }
+  return line;
+}
+
+AttemptResult RunAttempts(
+    const RetryPolicy& policy, const std::atomic<bool>& cancel,
+    const std::function<AttemptResult(int attempt, std::string& what)>& attempt,
+    const std::function<void(const AttemptNote&)>& noted) {
+  const int attempts = policy.attempts();
+  for (int number = 1;; ++number) {
+    std::string what;
+    const AttemptResult result = cancel.load() ? AttemptResult::kCancelled : attempt(number, what);
+    const bool again = result == AttemptResult::kRetryable && number < attempts;
+    const auto pause = again ? policy.pauses[number - 1] : std::chrono::milliseconds(0);
+    if (result != AttemptResult::kCancelled && noted) {
+      noted(AttemptNote{number, attempts, result, what, pause});
+    }
+    if (!again) return result;
+    if (PauseUnlessCancelled(pause, cancel)) return AttemptResult::kCancelled;
+  }
+}

@@ -1,0 +1,57 @@
+// Bounded retries with growing pauses, for fetches over an unsteady network.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+// An attempt that receives nothing for this long has failed, so a silent
+// server never keeps the updater waiting.
+inline constexpr std::chrono::seconds kStallLimit{30};
+
+// How long to wait before each further attempt: four attempts in all.
+inline const std::vector<std::chrono::milliseconds> kRetryPauses{
+    std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4)};
+
+struct RetryPolicy {
+  std::vector<std::chrono::milliseconds> pauses = kRetryPauses;
+  std::chrono::milliseconds stallLimit = kStallLimit;
+
+  int attempts() const { return static_cast<int>(pauses.size()) + 1; }
+};
+
+enum class AttemptResult {
+  kDone,
+  kRetryable,  // refused, reset, cut short, stalled, 5xx
+  kFinal,      // another failure that a second try would only repeat (4xx, a disk error)
+  kCancelled,
+};
+
+// What one attempt came to, for the log and the status line.
+struct AttemptNote {
+  int attempt;   // from 1
+  int attempts;  // in all
+  AttemptResult result;
+  std::string what;                 // how the attempt went
+  std::chrono::milliseconds pause;  // before the next attempt, when there is one
+};
+
+// A status worth asking again for: the server's own trouble (5xx).
+bool IsRetryableStatus(unsigned status);
+
+// The log line for a note, e.g. "attempt 1 of 4: body cut at 512 of 2048
+// bytes; next in 1000 ms".
+std::string DescribeAttempt(const AttemptNote& note);
+
+// Waits the pause out; true when it ended early because cancel rose.
+bool PauseUnlessCancelled(std::chrono::milliseconds pause, const std::atomic<bool>& cancel);
+
+// Runs attempt(number) until it is done, fails for good, is cancelled, or the
+// attempts are spent, pausing between attempts; a pause ends early when
+// cancel rises. Each attempt fills in what; noted hears every attempt's end.
+AttemptResult RunAttempts(
+    const RetryPolicy& policy, const std::atomic<bool>& cancel,
+    const std::function<AttemptResult(int attempt, std::string& what)>& attempt,
+    const std::function<void(const AttemptNote&)>& noted);
