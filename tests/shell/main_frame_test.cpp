@@ -89,7 +89,8 @@ std::string Noise(std::size_t size, std::uint32_t seed) {
 }
 
 // Sends WM_NULL to the window from another thread, over and over, and keeps
-// the longest wait for its answer.
+// the longest wait for its answer. The window's thread goes on pumping while
+// the probe stops, so that its last message is answered.
 class ResponsivenessProbe {
  public:
   explicit ResponsivenessProbe(HWND window)
@@ -103,16 +104,19 @@ class ResponsivenessProbe {
             longestMs_ = std::max<DWORD>(longestMs_, ::GetTickCount() - start);
             ::Sleep(50);
           }
+          finished_ = true;
         }) {}
   ~ResponsivenessProbe() { Stop(); }
   DWORD Stop() {
     stop_ = true;
+    PumpUntil([this] { return finished_.load(); }, 10000);
     if (thread_.joinable()) thread_.join();
     return longestMs_;
   }
 
  private:
   std::atomic<bool> stop_{false};
+  std::atomic<bool> finished_{false};
   std::atomic<DWORD> longestMs_{0};
   std::thread thread_;
 };
@@ -362,6 +366,7 @@ struct FlakyUpdate {
   const char* faults;  // the package server's, see tests/support/http_server.py
   bool updated;
   int requests;
+  int restarts;    // attempts that start the file over, and so the bar
   double maxSent;  // bytes the server sent in all, in package sizes
 };
 
@@ -394,19 +399,15 @@ TEST_P(FlakyUpdateTest, InstallsOneWholeVersionOrNothing) {
 
   ResponsivenessProbe probe(window_);
   Raise("click", Control(kBtnLaunch));
-  bool sawRetrying = false, barWentBack = false;
+  bool sawRetrying = false;
+  int barWentBack = 0;
   int lastValue = 0, lastMaximum = 0;
   const char* end = c.updated ? "点击开始运行启动游戏" : "网络连接失败，请重试！";
   PumpUntil(
       [&] {
         const std::string tips = Text(kLblTips);
-        if (tips == kRetryingText && !sawRetrying) {
-          sawRetrying = true;
-          lastValue = 0;  // the next attempt may start over; none here starts over twice
-        }
-        if (Bar()->GetMaxValue() == lastMaximum && Bar()->GetValue() < lastValue) {
-          barWentBack = true;
-        }
+        sawRetrying |= tips == kRetryingText;
+        if (Bar()->GetMaxValue() == lastMaximum && Bar()->GetValue() < lastValue) ++barWentBack;
         lastValue = Bar()->GetValue();
         lastMaximum = Bar()->GetMaxValue();
         return tips == end && Control(kBtnLaunch)->IsEnabled();
@@ -416,7 +417,8 @@ TEST_P(FlakyUpdateTest, InstallsOneWholeVersionOrNothing) {
   EXPECT_EQ(Text(kLblTips), end);
   EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
   EXPECT_EQ(sawRetrying, c.requests > 1);
-  EXPECT_FALSE(barWentBack);
+  // Within one attempt the bar only moves forward.
+  EXPECT_LE(barWentBack, c.restarts);
   const std::string media = ReadFileBytes(folder + "Interface\\AddOns\\Lodestar\\media.bin");
   if (c.updated) {
     EXPECT_TRUE(media == (std::string(c.name) == "changed" ? second : first))
@@ -435,12 +437,13 @@ TEST_P(FlakyUpdateTest, InstallsOneWholeVersionOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FlakyUpdateTest,
-    ::testing::Values(FlakyUpdate{"cut_once", "cutpct=50", true, 2, 1.1},
-                      FlakyUpdate{"no_ranges", "cutpct=50,range=ignore", true, 2, 1.51},
-                      FlakyUpdate{"changed", "cutpct=50,swap=1", true, 2, 1.51},
-                      FlakyUpdate{"cut_always", "cutpct=10,times=all", false, 4, 0.41},
-                      FlakyUpdate{"stall_always", "cutpct=10,stall=3000,times=all", false, 4, 0.41},
-                      FlakyUpdate{"not_found", "fail=404,times=all", false, 1, 0.0}),
+    ::testing::Values(FlakyUpdate{"cut_once", "cutpct=50", true, 2, 0, 1.1},
+                      FlakyUpdate{"no_ranges", "cutpct=50,range=ignore", true, 2, 1, 1.51},
+                      FlakyUpdate{"changed", "cutpct=50,swap=1", true, 2, 1, 1.51},
+                      FlakyUpdate{"cut_always", "cutpct=10,times=all", false, 4, 0, 0.41},
+                      FlakyUpdate{"stall_always", "cutpct=10,stall=3000,times=all", false, 4, 0,
+                                  0.41},
+                      FlakyUpdate{"not_found", "fail=404,times=all", false, 1, 0, 0.0}),
     [](const ::testing::TestParamInfo<FlakyUpdate>& info) { return std::string(info.param.name); });
 
 TEST_F(MainFrameTest, ClosingTheWindowDuringRetriesEndsTheUpdateAtOnce) {
