@@ -1,15 +1,17 @@
-#include "commands.h"
+#include "shell/commands.h"
 
 #include <utility>
 
-#include "ascii_case.h"
-#include "control_names.h"
+#include "common/ansi_text.h"
+#include "shell/control_names.h"
+
+namespace shell {
 
 namespace {
 
 bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() &&
-         EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+         common::EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace
@@ -25,7 +27,7 @@ Command CommandForControl(const std::string& controlName) {
       {kBtnSelectWowPath, Command::ChooseGameDirectory},
   };
   for (const auto& [name, command] : kButtons) {
-    if (EqualsIgnoringAsciiCase(controlName, name)) return command;
+    if (common::EqualsIgnoringCase(controlName, name)) return command;
   }
   return Command::None;
 }
@@ -38,3 +40,5 @@ bool IsWebAddress(const std::string& target) {
   }
   return false;
 }
+
+}  // namespace shell

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace shell {
+
 enum class Command {
   None,
   OpenGameSite,
@@ -20,3 +22,5 @@ Command CommandForControl(const std::string& controlName);
 // The change log comes from the network: only web addresses may be opened
 // from it, never files or programs.
 bool IsWebAddress(const std::string& target);
+
+}  // namespace shell

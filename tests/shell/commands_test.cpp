@@ -1,7 +1,8 @@
-#include "commands.h"
+#include "shell/commands.h"
 
 #include <gtest/gtest.h>
 
+namespace shell {
 namespace {
 
 struct NameCase {
@@ -51,3 +52,4 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"\\\\server\\share\\run.exe", false}, AddressCase{"", false}));
 
 }  // namespace
+}  // namespace shell
