@@ -7,15 +7,6 @@
 
 namespace shell {
 
-namespace {
-
-bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() &&
-         common::EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
-}  // namespace
-
 Command CommandForControl(const std::string& controlName) {
   static const std::pair<const char*, Command> kButtons[] = {
       {kBtnBattleNet, Command::OpenGameSite},
@@ -30,15 +21,6 @@ Command CommandForControl(const std::string& controlName) {
     if (common::EqualsIgnoringCase(controlName, name)) return command;
   }
   return Command::None;
-}
-
-bool IsWebAddress(const std::string& target) {
-  for (const char* scheme : {"http://", "https://"}) {
-    if (StartsWithIgnoringCase(target, scheme) && target.size() > std::string(scheme).size()) {
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace shell

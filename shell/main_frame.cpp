@@ -2,6 +2,7 @@
 
 #include "common/build_settings.h"
 #include "common/shell_open.h"
+#include "common/web_address.h"
 #include "core/game_directory_win.h"
 #include "shell/commands.h"
 #include "shell/control_names.h"
@@ -14,6 +15,15 @@ namespace {
 UIMainFrame* g_mainFrame = nullptr;
 
 void StartProgram(const std::string& path) { common::OpenWithShell(path); }
+
+// The shell puts a web address into the browser's command line: only a
+// checked address, in its normal form, goes there. Anything else opens
+// nothing, so a change-log link can never name a file or a program either.
+void OpenWebPage(const std::string& target) {
+  if (const std::optional<common::WebAddress> address = common::ParseAnsiWebAddress(target)) {
+    common::OpenWithShell(address->Text());
+  }
+}
 
 }  // namespace
 
@@ -51,7 +61,7 @@ void UIMainFrame::Notify(TNotifyUI& msg) {
     auto* text = static_cast<CTextUI*>(msg.pSender ? msg.pSender->GetInterface("Text") : nullptr);
     if (text == nullptr) return;
     const std::string* target = text->GetLinkContent(static_cast<int>(msg.wParam));
-    if (target != nullptr && IsWebAddress(*target)) common::OpenWithShell(*target);
+    if (target != nullptr) OpenWebPage(*target);
   } else if (msg.sType == "click") {
     OnClick(msg);
   }
@@ -61,13 +71,13 @@ void UIMainFrame::OnClick(TNotifyUI& msg) {
   if (msg.pSender == nullptr) return;
   switch (CommandForControl(msg.pSender->GetName())) {
     case Command::OpenGameSite:
-      common::OpenWithShell(kGameSiteUrl);
+      OpenWebPage(kGameSiteUrl);
       break;
     case Command::OpenForum:
-      common::OpenWithShell(kForumUrl);
+      OpenWebPage(kForumUrl);
       break;
     case Command::OpenHomepage:
-      common::OpenWithShell(kHomepageUrl);
+      OpenWebPage(kHomepageUrl);
       break;
     case Command::CloseWindow:
       Close(1);

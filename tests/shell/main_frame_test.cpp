@@ -46,18 +46,26 @@ std::string OpenedLog() {
   return ToWinePath(std::getenv("LODESTAR_TEST_HTTP_DIR")) + "\\opened.log";
 }
 
-// ShellExecute hands web addresses to Wine's browser launcher; point it at a
-// recorder so the tests see what would have opened.
+std::string OpenedArgumentCounts() {
+  return ToWinePath(std::getenv("LODESTAR_TEST_HTTP_DIR")) + "\\opened.argc";
+}
+
+// The shell opens a web address with the command registered for its scheme,
+// "browser" "%1" as browsers register it; a recorder stands in for the
+// browser, so the tests see the arguments the shell's command line gave it.
 void RecordOpenedAddresses() {
-  HKEY key;
-  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineBrowser", 0, nullptr, 0,
-                              KEY_WRITE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
   const std::string recorder =
-      std::string(std::getenv("LODESTAR_SOURCE_DIR")) + "/tests/shell/record_url.sh";
-  ::RegSetValueExA(key, "Browsers", 0, REG_SZ, reinterpret_cast<const BYTE*>(recorder.c_str()),
-                   static_cast<DWORD>(recorder.size() + 1));
-  ::RegCloseKey(key);
+      ToWinePath(std::string(std::getenv("LODESTAR_SOURCE_DIR")) + "/tests/shell/record_url.sh");
+  const std::string command = "\"" + recorder + "\" \"%1\"";
+  for (const char* key : {"http\\shell\\open\\command", "https\\shell\\open\\command"}) {
+    HKEY handle;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr, &handle,
+                                nullptr),
+              ERROR_SUCCESS);
+    ::RegSetValueExA(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                     static_cast<DWORD>(command.size() + 1));
+    ::RegCloseKey(handle);
+  }
 }
 
 class MainFrameTest : public ::testing::Test {
@@ -91,6 +99,7 @@ class MainFrameTest : public ::testing::Test {
               nullptr);
     window_ = frame_->GetHWND();
     WriteFileBytes(OpenedLog(), "");
+    WriteFileBytes(OpenedArgumentCounts(), "");
   }
 
   void TearDown() override {
@@ -354,6 +363,27 @@ TEST_F(MainFrameTest, ChangeLogLinksOpenOnlyWebAddresses) {
   EXPECT_TRUE(ReadFileBytes(OpenedLog()).empty());
   Raise("link", log, 0);
   EXPECT_EQ(WaitForOpened(), "http://127.0.0.1:9/notes\n");
+}
+
+TEST_F(MainFrameTest, ChangeLogLinkReachesTheBrowserAsOneNormalisedArgument) {
+  // The first link would hand the browser arguments of its own, were it put
+  // into the command line as it stands.
+  Serve(
+      "{\"Version\":\"1.0\",\"ChangeLog\":\"<p>"
+      "<a http://127.0.0.1:9/a\\\" --kiosk \\\"b>x</a> "
+      "<a http://127.0.0.1:9/说明?q=a|b#x>说明</a></p>\"}");
+  frame_->RefreshState(MakeGameFolder("1.0"));
+  auto* log = static_cast<CTextUI*>(Control(kTxtUpdate)->GetInterface("Text"));
+  ASSERT_NE(log, nullptr);
+  ASSERT_EQ(log->GetLinkCount(), 2);
+  ASSERT_EQ(*log->GetLinkContent(0), "http://127.0.0.1:9/a\" --kiosk \"b");
+  Raise("link", log, 0);
+  Pump(1500);
+  EXPECT_TRUE(ReadFileBytes(OpenedArgumentCounts()).empty());
+  Raise("link", log, 1);
+  EXPECT_EQ(WaitForOpened(), "http://127.0.0.1:9/%E8%AF%B4%E6%98%8E?q=a%7Cb#x\n");
+  Pump(500);
+  EXPECT_EQ(ReadFileBytes(OpenedArgumentCounts()), "1\n");
 }
 
 TEST_F(MainFrameTest, MinimiseButtonMinimisesAndChangesNothingElse) {
