@@ -372,7 +372,7 @@ TEST_F(MainFrameTest, ChangeLogLinkReachesTheBrowserAsOneNormalisedArgument) {
       "{\"Version\":\"1.0\",\"ChangeLog\":\"<p>"
       "<a http://127.0.0.1:9/a\\\" --kiosk \\\"b>x</a> "
       "<a http://127.0.0.1:9/说明?q=a|b#x>说明</a></p>\"}");
-  frame_->RefreshState(MakeGameFolder("1.0"));
+  frame_->launcher().RefreshState(MakeGameFolder("1.0"));
   auto* log = static_cast<CTextUI*>(Control(kTxtUpdate)->GetInterface("Text"));
   ASSERT_NE(log, nullptr);
   ASSERT_EQ(log->GetLinkCount(), 2);
