@@ -1,4 +1,4 @@
-#include "download.h"
+#include "update/download.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -9,9 +9,11 @@
 #include <system_error>
 #include <thread>
 
-#include "http_request.h"
-#include "resume.h"
-#include "unique_handle.h"
+#include "update/http_request.h"
+#include "update/resume.h"
+#include "common/unique_handle.h"
+
+namespace update {
 
 namespace {
 
@@ -375,3 +377,5 @@ std::string HttpGetToString(const std::string& url, const RetryPolicy& retry,
       noted);
   return result == AttemptResult::kDone ? body : std::string();
 }
+
+}  // namespace update

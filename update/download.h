@@ -7,7 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "retry.h"
+#include "update/retry.h"
+
+namespace update {
 
 enum class DownloadResult { kComplete, kFailed, kCancelled };
 
@@ -40,3 +42,5 @@ DownloadResult HttpDownloadToFile(const std::string& url, const std::string& pat
 // empty text when every attempt failed or the answer is another status.
 std::string HttpGetToString(const std::string& url, const RetryPolicy& retry = {},
                             const std::function<void(const AttemptNote&)>& noted = {});
+
+}  // namespace update

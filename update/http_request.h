@@ -1,12 +1,24 @@
 // One HTTP GET over WinINet, with the system's proxy settings.
 #pragma once
 
+#include <windows.h>
+#include <wininet.h>
+
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "unique_handle.h"
+#include "common/unique_handle.h"
+
+namespace update {
+
+struct InternetHandleTraits {
+  using Handle = HINTERNET;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle h) { ::InternetCloseHandle(h); }
+};
+using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;
 
 inline constexpr char kUserAgent[] = "ZiroVI/1.0";
 
@@ -51,3 +63,5 @@ class HttpRequest {
   UniqueInternetHandle request_;
   unsigned status_ = 0;
 };
+
+}  // namespace update

@@ -1,7 +1,9 @@
-#include "http_request.h"
+#include "update/http_request.h"
 
 #include <windows.h>
 #include <wininet.h>
+
+namespace update {
 
 HttpRequest::HttpRequest(const std::string& url) { Open(url); }
 
@@ -94,3 +96,5 @@ std::optional<unsigned long> HttpRequest::Read(char* buffer, unsigned long size)
   if (aborted_) return std::nullopt;
   return read;
 }
+
+}  // namespace update

@@ -1,6 +1,8 @@
-#include "resume.h"
+#include "update/resume.h"
 
 #include <cstdlib>
+
+namespace update {
 
 namespace {
 
@@ -53,3 +55,5 @@ bool ContinuesTheFile(const PartialResponse& response, std::uint64_t kept, std::
   if (IsStrongETag(validator)) return response.etag.empty() || response.etag == validator;
   return response.lastModified.empty() || response.lastModified == validator;
 }
+
+}  // namespace update

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace update {
+
 // The validator to send in If-Range when resuming a response with these
 // headers: a strong ETag; or, when the finished file's digest is checked
 // anyway, Last-Modified. Nothing (the download starts over) otherwise: a weak
@@ -30,3 +32,5 @@ struct PartialResponse {
 // unchanged where the response repeats it.
 bool ContinuesTheFile(const PartialResponse& response, std::uint64_t kept, std::uint64_t total,
                       const std::string& validator);
+
+}  // namespace update

@@ -1,7 +1,9 @@
-#include "retry.h"
+#include "update/retry.h"
 
 #include <algorithm>
 #include <thread>
+
+namespace update {
 
 namespace {
 
@@ -50,3 +52,5 @@ AttemptResult RunAttempts(
     if (PauseUnlessCancelled(pause, cancel)) return AttemptResult::kCancelled;
   }
 }
+
+}  // namespace update

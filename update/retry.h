@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace update {
+
 // An attempt that receives nothing for this long has failed, so a silent
 // server never keeps the updater waiting.
 inline constexpr std::chrono::seconds kStallLimit{30};
@@ -55,3 +57,5 @@ AttemptResult RunAttempts(
     const RetryPolicy& policy, const std::atomic<bool>& cancel,
     const std::function<AttemptResult(int attempt, std::string& what)>& attempt,
     const std::function<void(const AttemptNote&)>& noted);
+
+}  // namespace update

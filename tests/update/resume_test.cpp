@@ -1,7 +1,8 @@
-#include "resume.h"
+#include "update/resume.h"
 
 #include <gtest/gtest.h>
 
+namespace update {
 namespace {
 
 TEST(ResumeValidator, StrongETagFirstThenADateOnlyWithTheDigest) {
@@ -64,3 +65,4 @@ TEST(ContinuesTheFile, NothingLeftToAskFor) {
 }
 
 }  // namespace
+}  // namespace update

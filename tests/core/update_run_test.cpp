@@ -1,4 +1,4 @@
-#include "update_run.h"
+#include "core/update_run.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -7,19 +7,25 @@
 #include <thread>
 #include <vector>
 
-#include "sha256.h"
-#include "staged_install.h"
-#include "test_support.h"
-#include "update_test_helpers.h"
+#include "core/texts.h"
+#include "update/manifest.h"
+#include "update/sha256.h"
+#include "update/staged_install.h"
+#include "tests/support/test_support.h"
+#include "tests/update/update_test_helpers.h"
 
+namespace core {
 namespace {
+
+using update::kBackupFolderName;
+using update::kStagingFolderName;
+using update::Sha256Hex;
 
 using namespace std::chrono_literals;
 
 // Everything a run tells the window, and the programs it starts, in order.
 class RecordingReporter : public UpdateReporter {
  public:
-  void EnableLaunch(bool enabled) override { Add(enabled ? "EnableLaunch(1)" : "EnableLaunch(0)"); }
   void ShowTips(const std::string& text) override { Add("ShowTips(" + text + ")"); }
   void SetProgress(int value, int maximum) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -28,6 +34,18 @@ class RecordingReporter : public UpdateReporter {
   void ShowVersion(const std::string& text) override { Add("ShowVersion(" + text + ")"); }
   void SetUpdateNeeded(bool needed) override {
     Add(needed ? "SetUpdateNeeded(1)" : "SetUpdateNeeded(0)");
+  }
+  void Finished(UpdateOutcome outcome) override {
+    switch (outcome) {
+      case UpdateOutcome::kInstalled:
+        return Add("Finished(installed)");
+      case UpdateOutcome::kNetworkFailed:
+        return Add("Finished(network)");
+      case UpdateOutcome::kDamaged:
+        return Add("Finished(damaged)");
+      case UpdateOutcome::kCancelled:
+        return Add("Finished(cancelled)");
+    }
   }
   void Start(const std::string& program) { Add("Start(" + program + ")"); }
 
@@ -67,7 +85,7 @@ class RecordingReporter : public UpdateReporter {
 const std::string kUpdating = "ShowTips(更新中，请稍后)";
 const std::string kNetworkFailure = "ShowTips(网络连接失败，请重试！)";
 const std::string kDamaged = "ShowTips(插件包错误，请重试)";
-const std::string kRetrying = std::string("ShowTips(") + kRetryingText + ")";
+const std::string kRetryingTips = std::string("ShowTips(") + core::kRetrying + ")";
 
 struct Game {
   ScratchDir dir;
@@ -79,8 +97,8 @@ struct Game {
   Game() {
     WriteInstalledAddon(addons);
     job.gameDirectory = dir.path();
-    job.manifest["Version"] = "2.0.1";
-    job.manifest["FileName"] = "Lodestar.zip";
+    job.manifest.version = "2.0.1";
+    job.manifest.fileName = "Lodestar.zip";
   }
 
   // Serves the package under a name of this game's own and points the manifest at it.
@@ -89,11 +107,11 @@ struct Game {
     const std::string name =
         "run/" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".zip";
     ServeFile(name, bytes);
-    job.manifest["DownloadLink"] = TestServerUrl() + fault + "/" + name;
+    job.manifest.downloadLink = TestServerUrl() + fault + "/" + name;
   }
 
   void Run(std::chrono::milliseconds pause = 300ms) {
-    RetryPolicy quick;
+    update::RetryPolicy quick;
     quick.pauses = {10ms, 20ms, 40ms};
     quick.stallLimit = 1500ms;
     RunUpdate(
@@ -114,14 +132,13 @@ void ExpectNothingLeftBehind(const Game& game) {
 }
 
 std::vector<std::string> SuccessEvents(const Game& game) {
-  return {"EnableLaunch(0)",
-          kUpdating,
+  return {kUpdating,
           "SetUpdateNeeded(0)",
           "ShowVersion(当前版本：2.0.1)",
           "ShowTips(更新完成，启动游戏中)",
           "Start(" + game.launcher() + ")",
           "ShowTips(点击开始运行启动游戏)",
-          "EnableLaunch(1)"};
+          "Finished(installed)"};
 }
 
 TEST(RunUpdate, SuccessfulUpdateInstallsStartsTheLauncherAndPauses) {
@@ -170,7 +187,7 @@ TEST(RunUpdate, MatchingDigestInEitherCaseInstalls) {
   const std::string package = PackageBytes("infozip_addon.zip");
   std::string digest = Sha256Hex(package);
   for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  game.job.manifest["SHA256"] = digest;
+  game.job.manifest.sha256 = digest;
   game.Serve(package);
   game.Run();
   EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
@@ -178,7 +195,7 @@ TEST(RunUpdate, MatchingDigestInEitherCaseInstalls) {
 
 TEST(RunUpdate, PackageNameIsReducedToItsLastPart) {
   Game game;
-  game.job.manifest["FileName"] = "..\\..\\../Lodestar.zip";
+  game.job.manifest.fileName = "..\\..\\../Lodestar.zip";
   game.Serve(PackageBytes("infozip_addon.zip"));
   game.Run();
   EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
@@ -197,9 +214,9 @@ TEST_P(FailedDownloadRunTest, ReportsTheNetworkAfterTheLastAttemptAndChangesNoth
   game.Serve(PackageBytes("infozip_addon.zip"), GetParam().fault);
   const auto before = SnapshotTree(game.addons);
   game.Run();
-  std::vector<std::string> expected{"EnableLaunch(0)", kUpdating};
-  expected.insert(expected.end(), GetParam().retries, kRetrying);
-  expected.insert(expected.end(), {kNetworkFailure, "EnableLaunch(1)"});
+  std::vector<std::string> expected{kUpdating};
+  expected.insert(expected.end(), GetParam().retries, kRetryingTips);
+  expected.insert(expected.end(), {kNetworkFailure, "Finished(network)"});
   EXPECT_EQ(game.reporter.events(), expected);
   EXPECT_EQ(SnapshotTree(game.addons), before);
   ExpectNothingLeftBehind(game);
@@ -215,11 +232,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedDownloadRunTest,
 TEST(RunUpdate, DownloadCutOnceIsResumedAndInstalled) {
   Game game;
   const std::string package = PackageBytes("infozip_addon.zip");
-  game.job.manifest["SHA256"] = Sha256Hex(package);
+  game.job.manifest.sha256 = Sha256Hex(package);
   game.Serve(package, "/flaky/cutpct=50");
   game.Run();
   auto expected = SuccessEvents(game);
-  expected.insert(expected.begin() + 2, kRetrying);
+  expected.insert(expected.begin() + 1, kRetryingTips);
   EXPECT_EQ(game.reporter.events(), expected);
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
   ExpectNothingLeftBehind(game);
@@ -227,11 +244,11 @@ TEST(RunUpdate, DownloadCutOnceIsResumedAndInstalled) {
 
 TEST(RunUpdate, UnreachableServerIsANetworkFailure) {
   Game game;
-  game.job.manifest["DownloadLink"] = "http://127.0.0.1:1/Lodestar.zip";
+  game.job.manifest.downloadLink = "http://127.0.0.1:1/Lodestar.zip";
   game.Run();
   EXPECT_EQ(game.reporter.events(),
-            (std::vector<std::string>{"EnableLaunch(0)", kUpdating, kRetrying, kRetrying, kRetrying,
-                                      kNetworkFailure, "EnableLaunch(1)"}));
+            (std::vector<std::string>{kUpdating, kRetryingTips, kRetryingTips, kRetryingTips,
+                                      kNetworkFailure, "Finished(network)"}));
 }
 
 TEST(RunUpdate, PackageThatCannotBeWrittenIsANetworkFailure) {
@@ -240,8 +257,8 @@ TEST(RunUpdate, PackageThatCannotBeWrittenIsANetworkFailure) {
   ASSERT_TRUE(WriteFileBytes(game.dir.path() + "Interface\\AddOns", "a file, not a folder"));
   game.Serve(PackageBytes("infozip_addon.zip"));
   game.Run();
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
   EXPECT_EQ(ReadFileBytes(game.dir.path() + "Interface\\AddOns"), "a file, not a folder");
 }
 
@@ -250,28 +267,28 @@ class NoPackageNameTest : public testing::TestWithParam<const char*> {};
 TEST_P(NoPackageNameTest, DownloadsNothing) {
   Game game;
   game.Serve(PackageBytes("infozip_addon.zip"));
-  game.job.manifest["FileName"] = GetParam();
-  const std::string path = game.job.manifest["DownloadLink"].asString();
+  game.job.manifest.fileName = GetParam();
+  const std::string path = game.job.manifest.downloadLink;
   const auto before = SnapshotTree(game.addons);
   game.Run();
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
   EXPECT_EQ(CountRequests(path.substr(TestServerUrl().size())), 0);
   EXPECT_EQ(SnapshotTree(game.addons), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, NoPackageNameTest, testing::Values("", ".", "..", "Lodestar/"));
 
-TEST(RunUpdate, ManifestMembersOfTheWrongKindDoNotEndTheProgram) {
+TEST(RunUpdate, ManifestMembersOfAnotherKindAreReadAsTheirText) {
   Game game;
-  game.job.manifest["FileName"] = Json::Value(Json::arrayValue);
+  const auto parsed =
+      update::ParseManifest(R"({"Version": 2, "FileName": 7, "DownloadLink": true})");
+  ASSERT_TRUE(parsed.has_value());
+  game.job.manifest = *parsed;
   game.Run();
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
-  Game other;
-  other.job.manifest = Json::Value("not an object");
-  other.Run();
-  EXPECT_EQ(other.reporter.events().back(), "EnableLaunch(1)");
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
+  EXPECT_FALSE(Exists(game.addons + "7"));
 }
 
 struct DamagedCase {
@@ -284,12 +301,12 @@ class DamagedPackageRunTest : public testing::TestWithParam<DamagedCase> {};
 TEST_P(DamagedPackageRunTest, ReportsTheDamageAndChangesNothing) {
   Game game;
   game.Serve(PackageBytes(GetParam().package));
-  if (GetParam().sha256 != nullptr) game.job.manifest["SHA256"] = GetParam().sha256;
+  if (GetParam().sha256 != nullptr) game.job.manifest.sha256 = GetParam().sha256;
   const auto before = SnapshotTree(game.addons);
   game.Run();
-  EXPECT_EQ(game.reporter.events(),
-            (std::vector<std::string>{"EnableLaunch(0)", kUpdating, kDamaged, "SetUpdateNeeded(1)",
-                                      "EnableLaunch(1)"}));
+  EXPECT_EQ(
+      game.reporter.events(),
+      (std::vector<std::string>{kUpdating, kDamaged, "SetUpdateNeeded(1)", "Finished(damaged)"}));
   EXPECT_EQ(SnapshotTree(game.addons), before);
   ExpectNothingLeftBehind(game);
 }
@@ -346,7 +363,7 @@ TEST(RunUpdate, CancelDuringTheDownloadEndsSoonAndChangesNothing) {
   const auto ended = std::chrono::steady_clock::now();
   closer.join();
   EXPECT_LT(ended - closerStart, 2s);
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating}));
+  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{kUpdating, "Finished(cancelled)"}));
   EXPECT_EQ(SnapshotTree(game.addons), before);
   ExpectNothingLeftBehind(game);
 }
@@ -374,7 +391,7 @@ TEST(RunUpdate, CancelDuringTheInstallLeavesTheAddonWholeEitherWay) {
   EXPECT_LT(ended - closer.cancelledAt(), 2s);
   const auto after = SnapshotTree(game.addons);
   if (after == before) {
-    EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating}));
+    EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{kUpdating, "Finished(cancelled)"}));
   } else {
     // The replacement had begun: it is finished, whole.
     EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\big4.bin"), big);
@@ -396,8 +413,10 @@ TEST(RunUpdate, CancelDuringThePauseEndsItEarly) {
   EXPECT_LT(ended - closer.cancelledAt(), 2s);
   auto expected = SuccessEvents(game);
   expected.resize(expected.size() - 2);
+  expected.push_back("Finished(cancelled)");
   EXPECT_EQ(game.reporter.events(), expected);
   EXPECT_TRUE(Exists(game.addons + "Lodestar_Options\\options.lua"));
 }
 
 }  // namespace
+}  // namespace core
