@@ -44,6 +44,9 @@ class HttpRequest {
 
   // The request was sent and a response head arrived.
   bool opened() const;
+  // Open failed because the address is none WinINet can request, so asking
+  // again cannot help.
+  bool addressUnusable() const { return addressUnusable_; }
   // The status code of the response, 0 when there is none.
   unsigned status() const { return status_; }
   // The response's Content-Length, when it sent one.
@@ -62,6 +65,7 @@ class HttpRequest {
   UniqueInternetHandle session_;
   UniqueInternetHandle request_;
   unsigned status_ = 0;
+  bool addressUnusable_ = false;
 };
 
 }  // namespace update

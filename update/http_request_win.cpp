@@ -23,6 +23,9 @@ bool HttpRequest::Open(const std::string& url, const std::string& extraHeaders) 
   HINTERNET request = ::InternetOpenUrlA(
       session, url.c_str(), extraHeaders.empty() ? nullptr : extraHeaders.c_str(),
       static_cast<DWORD>(extraHeaders.size()), INTERNET_FLAG_NO_CACHE_WRITE, 0);
+  const DWORD error = request ? ERROR_SUCCESS : ::GetLastError();
+  addressUnusable_ =
+      error == ERROR_INTERNET_INVALID_URL || error == ERROR_INTERNET_UNRECOGNIZED_SCHEME;
   std::lock_guard<std::mutex> lock(mutex_);
   if (aborted_) {
     if (request) ::InternetCloseHandle(request);
