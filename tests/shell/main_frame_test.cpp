@@ -383,16 +383,19 @@ TEST_P(FlakyUpdateTest, InstallsOneWholeVersionOrNothing) {
   CreateFolders(folder + "Interface\\AddOns\\Lodestar");
   WriteFileBytes(folder + "Interface\\AddOns\\Lodestar\\media.bin", "installed");
   const std::string first = Noise(256 * 1024, 1), second = Noise(256 * 1024, 2);
+  // A name of this run's own: the server counts answers per path.
   const std::string dir = manifestPath_.substr(1, manifestPath_.rfind('/'));
+  const std::string name = "Lodestar-2.0-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                           std::to_string(::GetTickCount()) + ".zip";
   for (const auto& [suffix, media] : {std::pair<const char*, const std::string*>{"", &first},
                                       std::pair<const char*, const std::string*>{".v2", &second}}) {
     const std::string package = game_.path() + "package" + suffix + ".zip";
     ASSERT_TRUE(WriteMinizipArchive(package, {{"Lodestar/Lodestar.toc", "## Version: 2.0\n", 0},
                                               {"Lodestar/media.bin", *media, 0}}));
-    ServeFile(dir + "Lodestar-2.0.zip" + suffix, ReadFileBytes(package));
+    ServeFile(dir + name + suffix, ReadFileBytes(package));
   }
   const double size = static_cast<double>(ReadFileBytes(game_.path() + "package.zip").size());
-  const std::string served = std::string("/flaky/") + c.faults + "/" + dir + "Lodestar-2.0.zip";
+  const std::string served = std::string("/flaky/") + c.faults + "/" + dir + name;
   Serve("{\"Version\":\"2.0\",\"FileName\":\"Lodestar-2.0.zip\",\"DownloadLink\":\"" +
         TestServerUrl() + served + "\"}");
   frame_->launcher().RefreshState(folder);

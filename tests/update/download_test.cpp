@@ -160,7 +160,10 @@ class FlakyServerTest : public testing::TestWithParam<FlakyCase> {};
 
 TEST_P(FlakyServerTest, EndsWithOneWholeFileOrNone) {
   const FlakyCase& c = GetParam();
-  const std::string name = std::string("download/flaky-") + c.name + ".zip";
+  // A name of this run's own: the server counts answers per path.
+  const std::string name = std::string("download/flaky-") + c.name + "-" +
+                           std::to_string(::GetCurrentProcessId()) + "-" +
+                           std::to_string(::GetTickCount()) + ".zip";
   const std::string first = PackageOfSize(kPackageSize, 1);
   const std::string second = PackageOfSize(kPackageSize, 2);
   ServeFile(name, first);
@@ -202,9 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
         FlakyCase{"changed", "cutpct=50,swap=1", false, true, DownloadResult::kComplete, 2, 1.5,
                   1.51},
         // A server that answers the range of a changed file anyway: the part
-        // is refused, and the next attempt starts over.
+        // is refused as soon as its head arrives (how much of it the server
+        // got out before the connection closed varies), and the next attempt
+        // starts over.
         FlakyCase{"changed-range", "cutpct=50,swap=1,ifrange=ignore", false, true,
-                  DownloadResult::kComplete, 3, 2.0, 2.01},
+                  DownloadResult::kComplete, 3, 1.5, 2.01},
         // A weak ETag cannot validate a range.
         FlakyCase{"weak-etag", "cutpct=50,etag=weak", false, false, DownloadResult::kComplete, 2,
                   1.5, 1.51},
@@ -230,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(HttpDownloadToFile, SilentServerFailsEveryAttemptAtTheStallLimit) {
-  const std::string name = "download/silent.zip";
+  const std::string name = "download/silent-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                           std::to_string(::GetTickCount()) + ".zip";
   ServeFile(name, PackageOfSize(kPackageSize));
   ScratchDir dir;
   const std::string served = "/flaky/cut=1000,stall=20000,times=all/" + name;
