@@ -4,6 +4,8 @@
 
 #include "build_settings.h"
 #include "http_request.h"
+#include "manifest_signature.h"
+#include "sha256.h"
 
 namespace {
 
@@ -30,11 +32,24 @@ Json::Value ParseManifest(const std::string& text) {
   return root;
 }
 
-Json::Value FetchManifestFrom(const std::string& url) {
-  return ParseManifest(HttpGetToString(url));
+Json::Value FetchManifestFrom(const std::string& url, const std::string& publisherKey) {
+  const std::string text = HttpGetToString(url);
+  if (publisherKey.empty() || text.empty()) return ParseManifest(text);
+  ManifestTrust trust =
+      CheckManifestSignature(text, HttpGetToString(url + kSignatureSuffix), publisherKey);
+  Json::Value manifest;
+  if (trust == ManifestTrust::kTrusted) {
+    manifest = ParseManifest(text);
+    // The digest is what extends the signature to the package.
+    if (!manifest.isNull() && !IsSha256Hex(ManifestText(manifest, "SHA256"))) {
+      trust = ManifestTrust::kNoPackageDigest;
+    }
+  }
+  if (trust != ManifestTrust::kTrusted) return Json::Value();
+  return manifest;
 }
 
-Json::Value FetchManifest() { return FetchManifestFrom(kManifestUrl); }
+Json::Value FetchManifest() { return FetchManifestFrom(kManifestUrl, kManifestPublicKey); }
 
 std::string ManifestText(const Json::Value& manifest, const char* key) {
   if (!manifest.isObject()) return {};

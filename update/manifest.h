@@ -6,12 +6,16 @@
 
 #include <string>
 
-// Fetches the manifest from the built-in address. A null document when it
-// cannot be fetched or is no usable manifest.
+// Fetches the manifest from the built-in address, checked against the
+// built-in publisher key. A null document when it cannot be fetched, is no
+// usable manifest, or is not trusted.
 Json::Value FetchManifest();
 
-// Fetches and parses the manifest at url, as FetchManifest does.
-Json::Value FetchManifestFrom(const std::string& url);
+// Fetches and parses the manifest at url. With a publisher key (the build
+// setting's form, see manifest_signature.h) the manifest counts only when the
+// signature at url + ".sig" verifies against its exact bytes and it names its
+// package's SHA256; an empty key takes any manifest.
+Json::Value FetchManifestFrom(const std::string& url, const std::string& publisherKey = {});
 
 // The manifest in text. A null document when the text is empty, is no JSON,
 // its root is not an object, or "Version", "FileName", "DownloadLink" or

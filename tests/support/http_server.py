@@ -8,11 +8,13 @@ rest of the path is served:
   /short/PATH        full Content-Length, half the body, then the connection closes
   /reset/PATH        full Content-Length, half the body, then a connection reset
   /slow/MS/PATH      the body in 4 KiB pieces, MS milliseconds apart
-Every request line is appended to ROOT/.requests.log.
+Every request line is appended to ROOT/.requests.log. With --tls-cert and
+--tls-key it serves HTTPS instead, the handshake in each connection's thread.
 """
 import argparse
 import os
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -103,15 +105,34 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
 
 
+class TlsServer(ThreadingHTTPServer):
+    def __init__(self, port, cert, key):
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(cert, key)
+        super().__init__(("127.0.0.1", port), Handler)
+
+    def get_request(self):
+        connection, address = self.socket.accept()
+        # A client that refuses the certificate fails its own thread's handshake.
+        return self.context.wrap_socket(connection, server_side=True,
+                                        do_handshake_on_connect=False), address
+
+    def handle_error(self, request, client_address):
+        pass
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
     os.makedirs(args.root, exist_ok=True)
     Handler.root = os.path.abspath(args.root)
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server = (TlsServer(args.port, args.tls_cert, args.tls_key) if args.tls_cert
+              else ThreadingHTTPServer(("127.0.0.1", args.port), Handler))
     server.daemon_threads = True
     if args.port_file:
         tmp = args.port_file + ".tmp"

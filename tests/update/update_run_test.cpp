@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "manifest.h"
 #include "sha256.h"
 #include "staged_install.h"
 #include "test_support.h"
@@ -370,5 +372,62 @@ TEST(RunUpdate, CancelDuringThePauseEndsItEarly) {
   EXPECT_EQ(game.reporter.events(), expected);
   EXPECT_TRUE(Exists(game.addons + "Lodestar_Options\\options.lua"));
 }
+
+// ---- Over HTTPS, with the test servers' certificates ----
+
+// A manifest for a package served by the same server.
+std::string HttpsManifest(const std::string& packageUrl, const std::string& package) {
+  return R"({"Version": "2.0.1", "FileName": "Lodestar.zip", "DownloadLink": ")" + packageUrl +
+         R"(", "ChangeLog": "c", "SHA256": ")" + Sha256Hex(package) + R"("})";
+}
+
+TEST(OverHttps, ManifestAndPackageFromATrustedServerUpdateTheAddon) {
+  Game game;
+  const std::string package = PackageBytes("infozip_addon.zip");
+  const std::string base = TestTlsServerUrl("trusted");
+  ServeFile("https-trusted/Lodestar-2.0.1.zip", package);
+  ServeFile("https-trusted/version.txt",
+            HttpsManifest(base + "/https-trusted/Lodestar-2.0.1.zip", package));
+
+  game.job.manifest = FetchManifestFrom(base + "/https-trusted/version.txt");
+  ASSERT_EQ(ManifestText(game.job.manifest, "Version"), "2.0.1");
+  game.Run();
+  EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
+  EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
+  EXPECT_EQ(CountRequests("/https-trusted/version.txt"), 1);
+  EXPECT_EQ(CountRequests("/https-trusted/Lodestar-2.0.1.zip"), 1);
+  ExpectNothingLeftBehind(game);
+}
+
+class OverHttpsRefused : public testing::TestWithParam<const char*> {};
+
+TEST_P(OverHttpsRefused, ReadsAsANetworkFailureWithNothingDownloaded) {
+  const std::string folder = std::string("https-") + GetParam();
+  const std::string base = TestTlsServerUrl(GetParam()) + "/" + folder;
+  const std::string package = PackageBytes("infozip_addon.zip");
+  ServeFile(folder + "/Lodestar-2.0.1.zip", package);
+  ServeFile(folder + "/version.txt", HttpsManifest(base + "/Lodestar-2.0.1.zip", package));
+
+  EXPECT_TRUE(FetchManifestFrom(base + "/version.txt").isNull());
+
+  Game game;
+  const auto before = SnapshotTree(game.addons);
+  game.job.manifest = ParseManifest(HttpsManifest(base + "/Lodestar-2.0.1.zip", package));
+  game.Run();
+  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
+                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(SnapshotTree(game.addons), before);
+  // The handshake failed: not one request reached the server.
+  EXPECT_EQ(CountRequests("/" + folder + "/version.txt"), 0);
+  EXPECT_EQ(CountRequests("/" + folder + "/Lodestar-2.0.1.zip"), 0);
+  ExpectNothingLeftBehind(game);
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, OverHttpsRefused, testing::Values("untrusted", "other-name"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
 
 }  // namespace
