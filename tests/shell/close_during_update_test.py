@@ -3,9 +3,11 @@
 exit code 0 within a few seconds, and the installed addon, the AddOns folder
 and its files are exactly as they were.
 
-Serves the manifest on the port the build settings name, with a package body
-that trickles, and drives the real window on the test run's display.
+Serves the manifest, signed with the demo key the default build trusts, on
+the port the build settings name, with a package body that trickles, and
+drives the real window on the test run's display.
 """
+import hashlib
 import io
 import os
 import shutil
@@ -21,12 +23,14 @@ SOURCE_DIR = os.environ["LODESTAR_SOURCE_DIR"]
 BINARY_DIR = os.environ["LODESTAR_BINARY_DIR"]
 PREFIX = os.environ["LODESTAR_WINEPREFIX"]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+import signing  # noqa: E402
 import wine_game  # noqa: E402
 
 WINE_RUN = os.path.join(SOURCE_DIR, "tools", "wine-run")
 UPDATER = os.path.join(BINARY_DIR, "shell", "LodestarUpdater.exe")
 STUBS = os.path.join(BINARY_DIR, "tools", "stubs")
 GAME_DIR = "C:\\lodestar-close\\World of Warcraft\\"
+DEMO_KEY = os.path.join(SOURCE_DIR, "demo", "DEMO-ONLY-manifest-signing-key.pem")
 
 
 def package():
@@ -43,7 +47,9 @@ class TricklingServer:
     def __init__(self, port):
         body = package()
         manifest = ('{"Version":"2.0","FileName":"Lodestar-2.0.zip","DownloadLink":'
-                    f'"http://127.0.0.1:{port}/Lodestar-2.0.zip","ChangeLog":"x"}}').encode()
+                    f'"http://127.0.0.1:{port}/Lodestar-2.0.zip","ChangeLog":"x",'
+                    f'"SHA256":"{hashlib.sha256(body).hexdigest()}"}}').encode()
+        signature = signing.sign(signing.load_private_key(DEMO_KEY), manifest)
         self.package_requested = threading.Event()
 
         outer = self
@@ -53,11 +59,13 @@ class TricklingServer:
                 pass
 
             def do_GET(self):
-                if self.path == "/rivuzezoraz/version.txt":
+                small = {"/rivuzezoraz/version.txt": manifest,
+                         "/rivuzezoraz/version.txt.sig": signature}.get(self.path)
+                if small is not None:
                     self.send_response(200)
-                    self.send_header("Content-Length", str(len(manifest)))
+                    self.send_header("Content-Length", str(len(small)))
                     self.end_headers()
-                    self.wfile.write(manifest)
+                    self.wfile.write(small)
                     return
                 outer.package_requested.set()
                 self.send_response(200)
