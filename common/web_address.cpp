@@ -1,8 +1,10 @@
-#include "web_address.h"
+#include "common/web_address.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+
+namespace common {
 
 namespace {
 
@@ -201,3 +203,5 @@ std::optional<WebAddress> ParseWebAddress(const std::string& text) {
   if (address.Text().size() > kMaxWebAddressLength) return std::nullopt;
   return address;
 }
+
+}  // namespace common

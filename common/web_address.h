@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace common {
+
 // Longer addresses are refused; browsers and servers commonly stop near 2 KB.
 constexpr std::size_t kMaxWebAddressLength = 2048;
 
@@ -37,3 +39,5 @@ std::optional<WebAddress> ParseWebAddress(const std::string& text);
 // converted to UTF-8 first, so that non-ASCII text is encoded as a browser
 // encodes it. Text that is not valid in the code page is refused.
 std::optional<WebAddress> ParseAnsiWebAddress(const std::string& text);
+
+}  // namespace common

@@ -1,6 +1,8 @@
-#include "web_address.h"
+#include "common/web_address.h"
 
 #include <windows.h>
+
+namespace common {
 
 std::optional<WebAddress> ParseAnsiWebAddress(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -17,3 +19,5 @@ std::optional<WebAddress> ParseAnsiWebAddress(const std::string& text) {
   ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, utf8.data(), utf8Size, nullptr, nullptr);
   return ParseWebAddress(utf8);
 }
+
+}  // namespace common

@@ -1,27 +1,19 @@
-#include "refresh.h"
+#include "core/refresh.h"
 
-#include <share.h>
+#include "common/files.h"
+#include "core/game_files.h"
+#include "core/installed_version.h"
+#include "core/texts.h"
+#include "core/version_order.h"
 
-#include <cstdio>
-
-#include "installed_version.h"
-#include "manifest.h"
-#include "texts.h"
-#include "unique_handle.h"
-#include "version_order.h"
-
-namespace {
-constexpr char kGameExecutable[] = "Wow.exe";
-constexpr char kNoInstalledVersion[] = "0";
-}  // namespace
+namespace core {
 
 bool CheckWowPath(const std::string& directory) {
-  UniqueCFile file(_fsopen((directory + kGameExecutable).c_str(), "r", _SH_DENYNO));
-  return static_cast<bool>(file);
+  return common::FileExists(directory + kGameExecutable);
 }
 
 void RefreshState(LauncherState& state, LauncherView& view, std::string candidate,
-                  const std::function<Json::Value()>& fetchManifest) {
+                  const ManifestFetcher& fetchManifest) {
   if (!CheckWowPath(candidate)) {
     view.EnableLaunch(false);
     view.ShowGamePath(kAskForGamePath);
@@ -33,13 +25,13 @@ void RefreshState(LauncherState& state, LauncherView& view, std::string candidat
   state.gameDirectory = candidate;
   view.ShowGamePath(candidate);
 
-  if (state.manifest.empty()) state.manifest = fetchManifest();
-  if (state.manifest.empty()) {
+  if (!state.manifest) state.manifest = fetchManifest();
+  if (!state.manifest) {
     view.ShowTips(kNetworkFailed);
     return;
   }
 
-  const std::string remoteVersion = ManifestText(state.manifest, "Version");
+  const std::string& remoteVersion = state.manifest->version;
   const std::string localVersion = GetInstalledVersion(candidate);
   if (IsNewerVersion(localVersion, remoteVersion)) {
     state.updateNeeded = true;
@@ -49,8 +41,10 @@ void RefreshState(LauncherState& state, LauncherView& view, std::string candidat
     view.ShowTips(kUpToDate);
     view.SetProgress(100, 100);
   }
-  view.ShowChangeLog(ManifestText(state.manifest, "ChangeLog"));
-  view.ShowVersion(kCurrentVersionPrefix + (localVersion == kNoInstalledVersion
+  view.ShowChangeLog(state.manifest->changeLog);
+  view.ShowVersion(kCurrentVersionPrefix + (localVersion == kNotInstalledVersion
                                                 ? std::string(kNotInstalled)
                                                 : localVersion));
 }
+
+}  // namespace core

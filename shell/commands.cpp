@@ -1,9 +1,11 @@
-#include "commands.h"
+#include "shell/commands.h"
 
 #include <utility>
 
-#include "ascii_case.h"
-#include "control_names.h"
+#include "common/ansi_text.h"
+#include "shell/control_names.h"
+
+namespace shell {
 
 Command CommandForControl(const std::string& controlName) {
   static const std::pair<const char*, Command> kButtons[] = {
@@ -16,7 +18,9 @@ Command CommandForControl(const std::string& controlName) {
       {kBtnSelectWowPath, Command::ChooseGameDirectory},
   };
   for (const auto& [name, command] : kButtons) {
-    if (EqualsIgnoringAsciiCase(controlName, name)) return command;
+    if (common::EqualsIgnoringCase(controlName, name)) return command;
   }
   return Command::None;
 }
+
+}  // namespace shell

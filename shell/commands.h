@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace shell {
+
 enum class Command {
   None,
   OpenGameSite,
@@ -16,3 +18,5 @@ enum class Command {
 
 // The command behind a button, by its name ignoring letter case.
 Command CommandForControl(const std::string& controlName);
+
+}  // namespace shell

@@ -1,26 +1,27 @@
-#include "main_frame.h"
+#include "shell/main_frame.h"
 
-#include "build_settings.h"
-#include "commands.h"
-#include "control_names.h"
-#include "game_directory_win.h"
-#include "refresh.h"
-#include "shell_open.h"
-#include "update_worker.h"
-#include "web_address.h"
+#include "common/build_settings.h"
+#include "common/shell_open.h"
+#include "common/web_address.h"
+#include "core/game_directory_win.h"
+#include "shell/commands.h"
+#include "shell/control_names.h"
+#include "shell/update_worker.h"
+
+namespace shell {
 
 namespace {
 
 UIMainFrame* g_mainFrame = nullptr;
 
-constexpr char kGameExecutable[] = "Wow.exe";
+void StartProgram(const std::string& path) { common::OpenWithShell(path); }
 
 // The shell puts a web address into the browser's command line: only a
 // checked address, in its normal form, goes there. Anything else opens
 // nothing, so a change-log link can never name a file or a program either.
 void OpenWebPage(const std::string& target) {
-  if (const std::optional<WebAddress> address = ParseAnsiWebAddress(target)) {
-    OpenWithShell(address->Text());
+  if (const std::optional<common::WebAddress> address = common::ParseAnsiWebAddress(target)) {
+    common::OpenWithShell(address->Text());
   }
 }
 
@@ -29,18 +30,12 @@ void OpenWebPage(const std::string& target) {
 UIMainFrame* MainFrame() { return g_mainFrame; }
 void SetMainFrame(UIMainFrame* frame) { g_mainFrame = frame; }
 
-UIMainFrame::UIMainFrame(UpdateWorker& worker, ManifestFetcher fetchManifest)
-    : worker_(worker), fetchManifest_(std::move(fetchManifest)) {}
+UIMainFrame::UIMainFrame(UpdateWorker& worker, core::ManifestFetcher fetchManifest)
+    : worker_(worker), launcher_(*this, std::move(fetchManifest)) {}
 
-void UIMainFrame::LoadWowPath() { ::LoadWowPath(state_, *this, fetchManifest_); }
-
-void UIMainFrame::RefreshState(std::string candidate) {
-  ::RefreshState(state_, *this, std::move(candidate), fetchManifest_);
-}
+void UIMainFrame::LoadWowPath() { launcher_.LoadWowPath(core::GetWowInstallPath()); }
 
 void UIMainFrame::EnableLaunch(bool enabled) {
-  // While an update runs the button stays disabled, whatever a refresh says.
-  if (enabled && updateRunning_) return;
   if (CControlUI* button = m_PaintManager.FindControl(kBtnLaunch)) button->SetEnabled(enabled);
 }
 
@@ -59,11 +54,6 @@ void UIMainFrame::SetProgress(int value, int maximum) {
   if (bar == nullptr) return;
   bar->SetMaxValue(maximum);
   bar->SetValue(value);
-}
-
-void UIMainFrame::OnUpdateFinished() {
-  updateRunning_ = false;
-  EnableLaunch(true);
 }
 
 void UIMainFrame::Notify(TNotifyUI& msg) {
@@ -99,7 +89,7 @@ void UIMainFrame::OnClick(TNotifyUI& msg) {
       LaunchOrUpdate();
       break;
     case Command::ChooseGameDirectory:
-      ChooseGamePath();
+      launcher_.ChooseGamePath(core::ChooseGameDirectory(GetHWND()));
       break;
     case Command::None:
       break;
@@ -107,21 +97,10 @@ void UIMainFrame::OnClick(TNotifyUI& msg) {
 }
 
 void UIMainFrame::LaunchOrUpdate() {
-  if (updateRunning_) return;
-  if (!state_.updateNeeded) {
-    OpenWithShell(state_.gameDirectory + kGameExecutable);
-    return;
-  }
-  // Disabled before the thread exists, so a second click cannot start a
-  // second worker.
-  EnableLaunch(false);
-  updateRunning_ = true;
-  if (!worker_.Start(GetHWND(), UpdateJob{state_.gameDirectory, state_.manifest})) {
-    OnUpdateFinished();
-  }
+  launcher_.LaunchOrUpdate(
+      [this](core::UpdateJob job) { return worker_.Start(GetHWND(), std::move(job)); },
+      &StartProgram);
 }
-
-void UIMainFrame::ChooseGamePath() { ::ChooseGamePath(GetHWND(), state_, *this, fetchManifest_); }
 
 LRESULT UIMainFrame::MessageHandler(UINT uMsg, WPARAM, LPARAM, bool& bHandled) {
   // No key reaches the window (Escape would close it, Tab move the focus),
@@ -142,3 +121,5 @@ void UIMainFrame::OnFinalMessage(HWND hWnd) {
   if (g_mainFrame == this) g_mainFrame = nullptr;
   delete this;
 }
+
+}  // namespace shell

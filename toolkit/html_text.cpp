@@ -1,6 +1,8 @@
-#include "html_text.h"
+#include "toolkit/html_text.h"
 
 #include <cstdlib>
+
+namespace toolkit {
 
 namespace {
 
@@ -99,3 +101,5 @@ HtmlText PlainHtmlText(const std::string& text) {
   }
   return plain;
 }
+
+}  // namespace toolkit

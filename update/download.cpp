@@ -1,4 +1,4 @@
-#include "download.h"
+#include "update/download.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -9,8 +9,10 @@
 #include <system_error>
 #include <thread>
 
-#include "http_request.h"
-#include "unique_handle.h"
+#include "update/http_request.h"
+#include "common/unique_handle.h"
+
+namespace update {
 
 namespace {
 
@@ -169,3 +171,5 @@ DownloadResult HttpDownloadToFile(const std::string& url, const std::string& pat
   if (result != DownloadResult::kComplete) std::remove(path.c_str());
   return result;
 }
+
+}  // namespace update

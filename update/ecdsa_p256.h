@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+namespace update {
+
 // A public key: the coordinates X then Y, 32 bytes each, big-endian.
 inline constexpr std::size_t kP256PublicKeySize = 64;
 // A signature: r then s, 32 bytes each, big-endian.
@@ -15,3 +17,5 @@ inline constexpr std::size_t kP256SignatureSize = 64;
 // the curve, and any failure of the system's provider give false.
 bool VerifyEcdsaP256Sha256(const std::string& publicKey, const std::string& message,
                            const std::string& signature);
+
+}  // namespace update

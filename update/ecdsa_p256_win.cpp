@@ -1,4 +1,4 @@
-#include "ecdsa_p256.h"
+#include "update/ecdsa_p256.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "unique_handle.h"
+#include "common/unique_handle.h"
+
+namespace update {
 
 namespace {
 
@@ -90,3 +92,5 @@ bool VerifyEcdsaP256Sha256(const std::string& publicKey, const std::string& mess
   return ::BCryptVerifySignature(key.get(), nullptr, const_cast<PUCHAR>(digest.data()), kSha256Size,
                                  Bytes(signature), static_cast<ULONG>(signature.size()), 0) == 0;
 }
+
+}  // namespace update

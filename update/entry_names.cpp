@@ -1,8 +1,8 @@
-#include "entry_names.h"
+#include "update/entry_names.h"
+
+namespace update {
 
 namespace {
-
-constexpr unsigned kDirectoryAttribute = 0x10;
 
 bool HasDotDotPart(const std::string& path) {
   std::size_t start = 0;
@@ -52,3 +52,5 @@ std::optional<std::string> PackageFileName(const std::string& fileName) {
   if (last.empty() || last == "." || last == "..") return std::nullopt;
   return last;
 }
+
+}  // namespace update

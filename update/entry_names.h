@@ -4,9 +4,15 @@
 #include <optional>
 #include <string>
 
-// The text with every occurrence of search replaced. Each search starts again
-// at the beginning, so the replacement must not contain the search text.
+namespace update {
+
+// The text with every occurrence of search replaced; text that a replacement
+// brings in is not searched again.
 std::string ReplaceAll(std::string text, const std::string& search, const std::string& replacement);
+
+// The Windows attribute bit (FILE_ATTRIBUTE_DIRECTORY) that marks an archive
+// entry as a folder.
+inline constexpr unsigned kDirectoryAttribute = 0x10;
 
 // A folder entry: the directory attribute, or a name that ends in "/" or "\"
 // (several packagers write folder entries without the attribute).
@@ -20,3 +26,5 @@ std::optional<std::string> InstallPathOfEntry(const std::string& name, unsigned 
 // The last path component of the manifest's package name; nothing when that
 // is empty, "." or "..".
 std::optional<std::string> PackageFileName(const std::string& fileName);
+
+}  // namespace update

@@ -1,12 +1,24 @@
 // One HTTP GET over WinINet, with the system's proxy settings.
 #pragma once
 
+#include <windows.h>
+#include <wininet.h>
+
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "unique_handle.h"
+#include "common/unique_handle.h"
+
+namespace update {
+
+struct InternetHandleTraits {
+  using Handle = HINTERNET;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle h) { ::InternetCloseHandle(h); }
+};
+using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;
 
 inline constexpr char kUserAgent[] = "ZiroVI/1.0";
 
@@ -49,3 +61,5 @@ class HttpRequest {
 // The body of a successful (200) response; the empty text when the address
 // cannot be reached, answers with another status, or the body breaks off.
 std::string HttpGetToString(const std::string& url);
+
+}  // namespace update

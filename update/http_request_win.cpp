@@ -1,7 +1,9 @@
-#include "http_request.h"
+#include "update/http_request.h"
 
 #include <windows.h>
 #include <wininet.h>
+
+namespace update {
 
 HttpRequest::HttpRequest(const std::string& url) { Open(url); }
 
@@ -89,3 +91,5 @@ std::string HttpGetToString(const std::string& url) {
   if (const auto length = request.contentLength(); length && body.size() != *length) return {};
   return body;
 }
+
+}  // namespace update

@@ -1,6 +1,8 @@
-#include "manifest_signature.h"
+#include "update/manifest_signature.h"
 
-#include "ecdsa_p256.h"
+#include "update/ecdsa_p256.h"
+
+namespace update {
 
 namespace {
 
@@ -56,3 +58,5 @@ const char* ManifestTrustText(ManifestTrust trust) {
   }
   return "";
 }
+
+}  // namespace update

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace update {
+
 inline constexpr char kSignatureSuffix[] = ".sig";
 
 enum class ManifestTrust {
@@ -29,3 +31,5 @@ ManifestTrust CheckManifestSignature(const std::string& manifest, const std::str
 
 // A few words for the log.
 const char* ManifestTrustText(ManifestTrust trust);
+
+}  // namespace update

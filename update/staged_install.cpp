@@ -1,13 +1,17 @@
-#include "staged_install.h"
+#include "update/staged_install.h"
 
 #include <algorithm>
 #include <set>
 #include <vector>
 
-#include "ascii_case.h"
-#include "entry_names.h"
-#include "folders.h"
-#include "zip_reader.h"
+#include "common/ansi_text.h"
+#include "common/files.h"
+#include "common/paths.h"
+#include "update/entry_names.h"
+#include "update/folders.h"
+#include "update/zip_reader.h"
+
+namespace update {
 
 namespace {
 
@@ -25,8 +29,8 @@ std::string ParentOf(const std::string& relative) {
 // Our own working folders must never be the target of a package's file.
 bool LandsInWorkingFolder(const std::string& relative) {
   const std::string top = relative.substr(0, relative.find('\\'));
-  return EqualsIgnoringAsciiCase(top, kStagingFolderName) ||
-         EqualsIgnoringAsciiCase(top, kBackupFolderName);
+  return common::EqualsIgnoringCase(top, kStagingFolderName) ||
+         common::EqualsIgnoringCase(top, kBackupFolderName);
 }
 
 // Resolving the path as Windows will catch what the name rules cannot see,
@@ -54,8 +58,8 @@ class Install {
  public:
   Install(const std::string& addonsFolder)
       : addons_(addonsFolder),
-        staging_(addonsFolder + kStagingFolderName + "\\"),
-        backup_(addonsFolder + kBackupFolderName + "\\") {}
+        staging_(common::JoinPath(addonsFolder + kStagingFolderName, "")),
+        backup_(common::JoinPath(addonsFolder + kBackupFolderName, "")) {}
 
   ~Install() {
     RemoveFolderTree(staging_);
@@ -135,7 +139,7 @@ class Install {
   void PutBack() {
     for (auto step = replacements_.rbegin(); step != replacements_.rend(); ++step) {
       const std::string target = addons_ + step->relative;
-      if (step->newPlaced) ForceDeleteFile(target);
+      if (step->newPlaced) common::ForceDeleteFile(target);
       // The old copy stays in the backup folder if it cannot go home.
       if (step->oldMovedAside && !MovePath(backup_ + step->relative, target)) keepBackup_ = true;
     }
@@ -163,3 +167,5 @@ InstallResult InstallPackage(const std::string& packagePath, const std::string& 
   if (extracted != InstallResult::kInstalled) return extracted;
   return install.ReplaceInstalledFiles();
 }
+
+}  // namespace update

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <string>
 
+namespace update {
+
 enum class InstallResult {
   kInstalled,  // every installable file is in place
   kDamaged,    // nothing changed: the archive, an entry or a replacement failed
@@ -23,3 +25,5 @@ inline constexpr char kBackupFolderName[] = "Lodestar.replaced";
 // stops the extraction; once the replacement began it is finished.
 InstallResult InstallPackage(const std::string& packagePath, const std::string& addonsFolder,
                              const std::atomic<bool>& cancel);
+
+}  // namespace update

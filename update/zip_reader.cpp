@@ -1,13 +1,12 @@
-#include "zip_reader.h"
+#include "update/zip_reader.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "unique_handle.h"
+namespace update {
 
 namespace {
 
-constexpr unsigned kDirectoryAttribute = 0x10;
 constexpr std::uint32_t kUnixTypeMask = 0170000;
 constexpr std::uint32_t kUnixDirectoryType = 0040000;
 constexpr int kFailed = -1;
@@ -24,14 +23,15 @@ unsigned WindowsAttributesOf(std::uint32_t externalAttributes) {
 
 ZipReader::ZipReader(const std::string& path) : archive_(unzOpen64(path.c_str())) {
   if (!archive_) return;
-  for (int status = unzGoToFirstFile(archive_); status == UNZ_OK;
-       status = unzGoToNextFile(archive_)) {
+  const unzFile archive = archive_.get();
+  for (int status = unzGoToFirstFile(archive); status == UNZ_OK;
+       status = unzGoToNextFile(archive)) {
     unz_file_info64 info;
     char name[1024];
     Entry entry{};
-    if (unzGetCurrentFileInfo64(archive_, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+    if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
             UNZ_OK ||
-        unzGetFilePos64(archive_, &entry.position) != UNZ_OK) {
+        unzGetFilePos64(archive, &entry.position) != UNZ_OK) {
       break;
     }
     entry.info.name.assign(name, std::min<std::size_t>(info.size_filename, sizeof name - 1));
@@ -41,21 +41,18 @@ ZipReader::ZipReader(const std::string& path) : archive_(unzOpen64(path.c_str())
   }
 }
 
-ZipReader::~ZipReader() {
-  if (archive_) unzClose(archive_);
-}
-
 int ZipReader::Extract(int index, const std::string& target, const std::atomic<bool>* stop) {
   if (!archive_ || index < 0 || index >= entryCount()) return kFailed;
+  const unzFile archive = archive_.get();
   Entry& entry = entries_[index];
   if (entry.encrypted) return kFailed;
-  if (unzGoToFilePos64(archive_, &entry.position) != UNZ_OK) return kFailed;
-  if (unzOpenCurrentFile(archive_) != UNZ_OK) return kFailed;
+  if (unzGoToFilePos64(archive, &entry.position) != UNZ_OK) return kFailed;
+  if (unzOpenCurrentFile(archive) != UNZ_OK) return kFailed;
   int result = UNZ_OK;
   {
     UniqueCFile out(std::fopen(target.c_str(), "wb"));
     if (!out) {
-      unzCloseCurrentFile(archive_);
+      unzCloseCurrentFile(archive);
       return kFailed;
     }
     char buffer[64 * 1024];
@@ -64,7 +61,7 @@ int ZipReader::Extract(int index, const std::string& target, const std::atomic<b
         result = kFailed;
         break;
       }
-      const int read = unzReadCurrentFile(archive_, buffer, sizeof buffer);
+      const int read = unzReadCurrentFile(archive, buffer, sizeof buffer);
       if (read < 0) {
         result = read;
         break;
@@ -76,10 +73,12 @@ int ZipReader::Extract(int index, const std::string& target, const std::atomic<b
       }
     }
     // The checksum is only examined once the whole entry has been read.
-    const int closed = unzCloseCurrentFile(archive_);
+    const int closed = unzCloseCurrentFile(archive);
     if (result == UNZ_OK) result = closed;
     if (std::fflush(out.get()) != 0 && result == UNZ_OK) result = kFailed;
   }
   if (result != UNZ_OK) std::remove(target.c_str());
   return result;
 }
+
+}  // namespace update

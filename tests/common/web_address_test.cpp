@@ -1,13 +1,14 @@
 // Which targets reach the shell, and in which form. The shell puts the text
 // into the browser's command line, so anything that could end or split it
 // must be refused or encoded.
-#include "web_address.h"
+#include "common/web_address.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
+namespace common {
 namespace {
 
 enum class Result { AsGiven, Normalised, Refused };
@@ -198,3 +199,4 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"", Result::Refused}));
 
 }  // namespace
+}  // namespace common

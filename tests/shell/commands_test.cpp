@@ -1,7 +1,8 @@
-#include "commands.h"
+#include "shell/commands.h"
 
 #include <gtest/gtest.h>
 
+namespace shell {
 namespace {
 
 struct NameCase {
@@ -28,3 +29,4 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"btn", Command::None}));
 
 }  // namespace
+}  // namespace shell

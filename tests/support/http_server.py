@@ -10,6 +10,9 @@ rest of the path is served:
   /slow/MS/PATH      the body in 4 KiB pieces, MS milliseconds apart
 Every request line is appended to ROOT/.requests.log. With --tls-cert and
 --tls-key it serves HTTPS instead, the handshake in each connection's thread.
+
+The ctest fixture runs it as a program (tools/test-http-server); the Python
+tests that need the compiled-in port start one of their own with start().
 """
 import argparse
 import os
@@ -28,6 +31,9 @@ LOG_LOCK = threading.Lock()
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     root = "."
+    # Seconds to wait before answering a path, for servers that are slow to
+    # answer at all.
+    delays = {}
 
     def log_message(self, fmt, *args):
         pass
@@ -56,6 +62,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.record()
+        time.sleep(self.delays.get(urlsplit(self.path).path, 0))
         parts = urlsplit(self.path).path.split("/")
         fault = parts[1] if len(parts) > 1 else ""
         try:
@@ -106,10 +113,10 @@ class Handler(BaseHTTPRequestHandler):
 
 
 class TlsServer(ThreadingHTTPServer):
-    def __init__(self, port, cert, key):
+    def __init__(self, address, handler, cert, key):
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.load_cert_chain(cert, key)
-        super().__init__(("127.0.0.1", port), Handler)
+        super().__init__(address, handler)
 
     def get_request(self):
         connection, address = self.socket.accept()
@@ -121,6 +128,41 @@ class TlsServer(ThreadingHTTPServer):
         pass
 
 
+def make_server(root, port=0, delays=None, tls=None):
+    """A server for the files below root on 127.0.0.1:port (0: any free port);
+    HTTPS with tls, a (certificate file, key file) pair."""
+    os.makedirs(root, exist_ok=True)
+    handler = type("RootHandler", (Handler,),
+                   {"root": os.path.abspath(root), "delays": dict(delays or {})})
+    if tls:
+        server = TlsServer(("127.0.0.1", port), handler, *tls)
+    else:
+        server = ThreadingHTTPServer(("127.0.0.1", port), handler)
+    server.daemon_threads = True
+    return server
+
+
+def start(root, port=0, delays=None):
+    """make_server, serving on a thread of its own; stop it with stop()."""
+    server = make_server(root, port, delays)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def stop(server):
+    server.shutdown()
+    server.server_close()
+
+
+def requests(root):
+    """The request lines served so far."""
+    try:
+        with LOG_LOCK, open(os.path.join(root, ".requests.log")) as log:
+            return log.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -129,17 +171,15 @@ def main():
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     args = parser.parse_args()
-    os.makedirs(args.root, exist_ok=True)
-    Handler.root = os.path.abspath(args.root)
-    server = (TlsServer(args.port, args.tls_cert, args.tls_key) if args.tls_cert
-              else ThreadingHTTPServer(("127.0.0.1", args.port), Handler))
-    server.daemon_threads = True
+    tls = (args.tls_cert, args.tls_key) if args.tls_cert else None
+    server = make_server(args.root, args.port, tls=tls)
     if args.port_file:
         tmp = args.port_file + ".tmp"
         with open(tmp, "w") as f:
             f.write(str(server.server_address[1]))
         os.replace(tmp, args.port_file)
-    print(f"serving {Handler.root} on 127.0.0.1:{server.server_address[1]}", flush=True)
+    print(f"serving {os.path.abspath(args.root)} on 127.0.0.1:{server.server_address[1]}",
+          flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "test_support.h"
-#include "toolkit_test_support.h"
+#include "tests/support/test_support.h"
+#include "tests/toolkit/toolkit_test_support.h"
 
+namespace toolkit {
 namespace {
 
 // The width recorded in a PNG's header.
@@ -105,3 +106,4 @@ TEST(InstancePathTest, IsEmptyUntilTheInstanceIsSetThenTheExecutablesFolder) {
 }
 
 }  // namespace
+}  // namespace toolkit

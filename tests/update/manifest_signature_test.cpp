@@ -1,16 +1,16 @@
-#include "manifest_signature.h"
+#include "update/manifest_signature.h"
 
 #include <gtest/gtest.h>
-#include <json/value.h>
 
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
-#include "ecdsa_p256.h"
-#include "manifest.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
+#include "update/ecdsa_p256.h"
+#include "update/manifest.h"
 
+namespace update {
 namespace {
 
 std::string FromHex(const std::string& hex) {
@@ -117,11 +117,12 @@ class SignedManifest : public testing::TestWithParam<SignedCase> {};
 
 TEST_P(SignedManifest, CountsOnlyWhenItsSignatureAndDigestHold) {
   const std::string url = ServeCase(GetParam().name);
-  const Json::Value manifest = FetchManifestFrom(url, SignedFile("publisher.pub"));
+  const auto manifest = FetchManifestFrom(url, SignedFile("publisher.pub"));
   if (GetParam().trusted) {
-    EXPECT_EQ(ManifestText(manifest, "Version"), "2.1.0");
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->version, "2.1.0");
   } else {
-    EXPECT_TRUE(manifest.isNull());
+    EXPECT_FALSE(manifest);
   }
   EXPECT_EQ(CountRequests("/signed/" + std::string(GetParam().name) + ".txt.sig"), 1);
 }
@@ -137,17 +138,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UnsignedManifest, WithoutAKeyCountsAsBeforeAndNoSignatureIsAsked) {
   const std::string url = ServeCase("missing_signature", "unsigned");
-  EXPECT_EQ(ManifestText(FetchManifestFrom(url), "Version"), "2.1.0");
-  EXPECT_EQ(ManifestText(FetchManifestFrom(ServeCase("without_sha256", "unsigned")), "Version"),
-            "2.1.0");
+  const auto manifest = FetchManifestFrom(url);
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->version, "2.1.0");
+  const auto withoutDigest = FetchManifestFrom(ServeCase("without_sha256", "unsigned"));
+  ASSERT_TRUE(withoutDigest);
+  EXPECT_FALSE(withoutDigest->sha256);
   EXPECT_EQ(CountRequests("/unsigned/missing_signature.txt.sig"), 0);
   EXPECT_EQ(CountRequests("/unsigned/without_sha256.txt.sig"), 0);
 }
 
 TEST(UnsignedManifest, AnUnreachableManifestAsksForNoSignature) {
   const std::string url = TestServerUrl() + "/unsigned/absent.txt";
-  EXPECT_TRUE(FetchManifestFrom(url, SignedFile("publisher.pub")).isNull());
+  EXPECT_FALSE(FetchManifestFrom(url, SignedFile("publisher.pub")));
   EXPECT_EQ(CountRequests("/unsigned/absent.txt.sig"), 0);
 }
 
 }  // namespace
+}  // namespace update

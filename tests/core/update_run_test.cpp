@@ -1,4 +1,4 @@
-#include "update_run.h"
+#include "core/update_run.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,20 +8,26 @@
 #include <thread>
 #include <vector>
 
-#include "manifest.h"
-#include "sha256.h"
-#include "staged_install.h"
-#include "test_support.h"
-#include "update_test_helpers.h"
+#include "update/manifest.h"
+#include "update/sha256.h"
+#include "update/staged_install.h"
+#include "tests/support/test_support.h"
+#include "tests/update/update_test_helpers.h"
 
+namespace core {
 namespace {
+
+using update::FetchManifestFrom;
+using update::kBackupFolderName;
+using update::kStagingFolderName;
+using update::ParseManifest;
+using update::Sha256Hex;
 
 using namespace std::chrono_literals;
 
 // Everything a run tells the window, and the programs it starts, in order.
 class RecordingReporter : public UpdateReporter {
  public:
-  void EnableLaunch(bool enabled) override { Add(enabled ? "EnableLaunch(1)" : "EnableLaunch(0)"); }
   void ShowTips(const std::string& text) override { Add("ShowTips(" + text + ")"); }
   void SetProgress(int value, int maximum) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -30,6 +36,18 @@ class RecordingReporter : public UpdateReporter {
   void ShowVersion(const std::string& text) override { Add("ShowVersion(" + text + ")"); }
   void SetUpdateNeeded(bool needed) override {
     Add(needed ? "SetUpdateNeeded(1)" : "SetUpdateNeeded(0)");
+  }
+  void Finished(UpdateOutcome outcome) override {
+    switch (outcome) {
+      case UpdateOutcome::kInstalled:
+        return Add("Finished(installed)");
+      case UpdateOutcome::kNetworkFailed:
+        return Add("Finished(network)");
+      case UpdateOutcome::kDamaged:
+        return Add("Finished(damaged)");
+      case UpdateOutcome::kCancelled:
+        return Add("Finished(cancelled)");
+    }
   }
   void Start(const std::string& program) { Add("Start(" + program + ")"); }
 
@@ -80,8 +98,8 @@ struct Game {
   Game() {
     WriteInstalledAddon(addons);
     job.gameDirectory = dir.path();
-    job.manifest["Version"] = "2.0.1";
-    job.manifest["FileName"] = "Lodestar.zip";
+    job.manifest.version = "2.0.1";
+    job.manifest.fileName = "Lodestar.zip";
   }
 
   // Serves the package under a name of this game's own and points the manifest at it.
@@ -90,7 +108,7 @@ struct Game {
     const std::string name =
         "run/" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".zip";
     ServeFile(name, bytes);
-    job.manifest["DownloadLink"] = TestServerUrl() + fault + "/" + name;
+    job.manifest.downloadLink = TestServerUrl() + fault + "/" + name;
   }
 
   void Run(std::chrono::milliseconds pause = 300ms) {
@@ -112,14 +130,13 @@ void ExpectNothingLeftBehind(const Game& game) {
 }
 
 std::vector<std::string> SuccessEvents(const Game& game) {
-  return {"EnableLaunch(0)",
-          kUpdating,
+  return {kUpdating,
           "SetUpdateNeeded(0)",
           "ShowVersion(当前版本：2.0.1)",
           "ShowTips(更新完成，启动游戏中)",
           "Start(" + game.launcher() + ")",
           "ShowTips(点击开始运行启动游戏)",
-          "EnableLaunch(1)"};
+          "Finished(installed)"};
 }
 
 TEST(RunUpdate, SuccessfulUpdateInstallsStartsTheLauncherAndPauses) {
@@ -168,7 +185,7 @@ TEST(RunUpdate, MatchingDigestInEitherCaseInstalls) {
   const std::string package = PackageBytes("infozip_addon.zip");
   std::string digest = Sha256Hex(package);
   for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  game.job.manifest["SHA256"] = digest;
+  game.job.manifest.sha256 = digest;
   game.Serve(package);
   game.Run();
   EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
@@ -176,7 +193,7 @@ TEST(RunUpdate, MatchingDigestInEitherCaseInstalls) {
 
 TEST(RunUpdate, PackageNameIsReducedToItsLastPart) {
   Game game;
-  game.job.manifest["FileName"] = "..\\..\\../Lodestar.zip";
+  game.job.manifest.fileName = "..\\..\\../Lodestar.zip";
   game.Serve(PackageBytes("infozip_addon.zip"));
   game.Run();
   EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
@@ -190,8 +207,8 @@ TEST_P(FailedDownloadRunTest, ReportsTheNetworkAndChangesNothing) {
   game.Serve(PackageBytes("infozip_addon.zip"), GetParam());
   const auto before = SnapshotTree(game.addons);
   game.Run();
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
   EXPECT_EQ(SnapshotTree(game.addons), before);
   ExpectNothingLeftBehind(game);
 }
@@ -201,10 +218,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedDownloadRunTest,
 
 TEST(RunUpdate, UnreachableServerIsANetworkFailure) {
   Game game;
-  game.job.manifest["DownloadLink"] = "http://127.0.0.1:1/Lodestar.zip";
+  game.job.manifest.downloadLink = "http://127.0.0.1:1/Lodestar.zip";
   game.Run();
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
 }
 
 TEST(RunUpdate, PackageThatCannotBeWrittenIsANetworkFailure) {
@@ -213,8 +230,8 @@ TEST(RunUpdate, PackageThatCannotBeWrittenIsANetworkFailure) {
   ASSERT_TRUE(WriteFileBytes(game.dir.path() + "Interface\\AddOns", "a file, not a folder"));
   game.Serve(PackageBytes("infozip_addon.zip"));
   game.Run();
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
   EXPECT_EQ(ReadFileBytes(game.dir.path() + "Interface\\AddOns"), "a file, not a folder");
 }
 
@@ -223,28 +240,28 @@ class NoPackageNameTest : public testing::TestWithParam<const char*> {};
 TEST_P(NoPackageNameTest, DownloadsNothing) {
   Game game;
   game.Serve(PackageBytes("infozip_addon.zip"));
-  game.job.manifest["FileName"] = GetParam();
-  const std::string path = game.job.manifest["DownloadLink"].asString();
+  game.job.manifest.fileName = GetParam();
+  const std::string path = game.job.manifest.downloadLink;
   const auto before = SnapshotTree(game.addons);
   game.Run();
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
   EXPECT_EQ(CountRequests(path.substr(TestServerUrl().size())), 0);
   EXPECT_EQ(SnapshotTree(game.addons), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, NoPackageNameTest, testing::Values("", ".", "..", "Lodestar/"));
 
-TEST(RunUpdate, ManifestMembersOfTheWrongKindDoNotEndTheProgram) {
+TEST(RunUpdate, ManifestMembersOfAnotherKindAreReadAsTheirText) {
   Game game;
-  game.job.manifest["FileName"] = Json::Value(Json::arrayValue);
+  const auto parsed =
+      update::ParseManifest(R"({"Version": 2, "FileName": 7, "DownloadLink": true})");
+  ASSERT_TRUE(parsed.has_value());
+  game.job.manifest = *parsed;
   game.Run();
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
-  Game other;
-  other.job.manifest = Json::Value("not an object");
-  other.Run();
-  EXPECT_EQ(other.reporter.events().back(), "EnableLaunch(1)");
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
+  EXPECT_FALSE(Exists(game.addons + "7"));
 }
 
 struct DamagedCase {
@@ -257,12 +274,12 @@ class DamagedPackageRunTest : public testing::TestWithParam<DamagedCase> {};
 TEST_P(DamagedPackageRunTest, ReportsTheDamageAndChangesNothing) {
   Game game;
   game.Serve(PackageBytes(GetParam().package));
-  if (GetParam().sha256 != nullptr) game.job.manifest["SHA256"] = GetParam().sha256;
+  if (GetParam().sha256 != nullptr) game.job.manifest.sha256 = GetParam().sha256;
   const auto before = SnapshotTree(game.addons);
   game.Run();
-  EXPECT_EQ(game.reporter.events(),
-            (std::vector<std::string>{"EnableLaunch(0)", kUpdating, kDamaged, "SetUpdateNeeded(1)",
-                                      "EnableLaunch(1)"}));
+  EXPECT_EQ(
+      game.reporter.events(),
+      (std::vector<std::string>{kUpdating, kDamaged, "SetUpdateNeeded(1)", "Finished(damaged)"}));
   EXPECT_EQ(SnapshotTree(game.addons), before);
   ExpectNothingLeftBehind(game);
 }
@@ -319,7 +336,7 @@ TEST(RunUpdate, CancelDuringTheDownloadEndsSoonAndChangesNothing) {
   const auto ended = std::chrono::steady_clock::now();
   closer.join();
   EXPECT_LT(ended - closerStart, 2s);
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating}));
+  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{kUpdating, "Finished(cancelled)"}));
   EXPECT_EQ(SnapshotTree(game.addons), before);
   ExpectNothingLeftBehind(game);
 }
@@ -347,7 +364,7 @@ TEST(RunUpdate, CancelDuringTheInstallLeavesTheAddonWholeEitherWay) {
   EXPECT_LT(ended - closer.cancelledAt(), 2s);
   const auto after = SnapshotTree(game.addons);
   if (after == before) {
-    EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating}));
+    EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{kUpdating, "Finished(cancelled)"}));
   } else {
     // The replacement had begun: it is finished, whole.
     EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\big4.bin"), big);
@@ -369,6 +386,7 @@ TEST(RunUpdate, CancelDuringThePauseEndsItEarly) {
   EXPECT_LT(ended - closer.cancelledAt(), 2s);
   auto expected = SuccessEvents(game);
   expected.resize(expected.size() - 2);
+  expected.push_back("Finished(cancelled)");
   EXPECT_EQ(game.reporter.events(), expected);
   EXPECT_TRUE(Exists(game.addons + "Lodestar_Options\\options.lua"));
 }
@@ -389,8 +407,9 @@ TEST(OverHttps, ManifestAndPackageFromATrustedServerUpdateTheAddon) {
   ServeFile("https-trusted/version.txt",
             HttpsManifest(base + "/https-trusted/Lodestar-2.0.1.zip", package));
 
-  game.job.manifest = FetchManifestFrom(base + "/https-trusted/version.txt");
-  ASSERT_EQ(ManifestText(game.job.manifest, "Version"), "2.0.1");
+  const auto manifest = FetchManifestFrom(base + "/https-trusted/version.txt");
+  ASSERT_TRUE(manifest);
+  game.job.manifest = *manifest;
   game.Run();
   EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
@@ -405,17 +424,18 @@ TEST_P(OverHttpsRefused, ReadsAsANetworkFailureWithNothingDownloaded) {
   const std::string folder = std::string("https-") + GetParam();
   const std::string base = TestTlsServerUrl(GetParam()) + "/" + folder;
   const std::string package = PackageBytes("infozip_addon.zip");
+  const std::string manifestText = HttpsManifest(base + "/Lodestar-2.0.1.zip", package);
   ServeFile(folder + "/Lodestar-2.0.1.zip", package);
-  ServeFile(folder + "/version.txt", HttpsManifest(base + "/Lodestar-2.0.1.zip", package));
+  ServeFile(folder + "/version.txt", manifestText);
 
-  EXPECT_TRUE(FetchManifestFrom(base + "/version.txt").isNull());
+  EXPECT_FALSE(FetchManifestFrom(base + "/version.txt"));
 
   Game game;
   const auto before = SnapshotTree(game.addons);
-  game.job.manifest = ParseManifest(HttpsManifest(base + "/Lodestar-2.0.1.zip", package));
+  game.job.manifest = *ParseManifest(manifestText);
   game.Run();
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
   EXPECT_EQ(SnapshotTree(game.addons), before);
   // The handshake failed: not one request reached the server.
   EXPECT_EQ(CountRequests("/" + folder + "/version.txt"), 0);
@@ -431,3 +451,4 @@ INSTANTIATE_TEST_SUITE_P(Certificates, OverHttpsRefused, testing::Values("untrus
                          });
 
 }  // namespace
+}  // namespace core
