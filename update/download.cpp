@@ -28,7 +28,7 @@ constexpr auto kCancelPoll = 20ms;
 
 struct ResponseHead {
   bool opened = false;
-  bool addressUnusable = false;
+  bool permanentFailure = false;
   unsigned status = 0;
   std::optional<std::uint32_t> length;
   std::string etag;
@@ -63,7 +63,7 @@ void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url,
   Transfer& t = *transfer;
   ResponseHead head;
   head.opened = t.request.Open(url, headers);
-  head.addressUnusable = t.request.addressUnusable();
+  head.permanentFailure = t.request.permanentFailure();
   if (head.opened) {
     head.status = t.request.status();
     head.length = t.request.contentLength();
@@ -186,8 +186,9 @@ std::string StalledText(const std::chrono::milliseconds limit) {
 // What a failed head means for the next attempt.
 AttemptResult FailedHead(const ResponseHead& head, std::string& what) {
   if (!head.opened) {
-    what = head.addressUnusable ? "not an address to request" : "no connection or no answer";
-    return head.addressUnusable ? AttemptResult::kFinal : AttemptResult::kRetryable;
+    what = head.permanentFailure ? "refused for good (address or certificate)"
+                                 : "no connection or no answer";
+    return head.permanentFailure ? AttemptResult::kFinal : AttemptResult::kRetryable;
   }
   what = "HTTP " + std::to_string(head.status);
   return IsRetryableStatus(head.status) ? AttemptResult::kRetryable : AttemptResult::kFinal;

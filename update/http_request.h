@@ -44,9 +44,9 @@ class HttpRequest {
 
   // The request was sent and a response head arrived.
   bool opened() const;
-  // Open failed because the address is none WinINet can request, so asking
-  // again cannot help.
-  bool addressUnusable() const { return addressUnusable_; }
+  // Open failed in a way that asking again cannot mend: the address is none
+  // WinINet can request, or the server's certificate is refused.
+  bool permanentFailure() const { return permanentFailure_; }
   // The status code of the response, 0 when there is none.
   unsigned status() const { return status_; }
   // The response's Content-Length, when it sent one.
@@ -65,7 +65,7 @@ class HttpRequest {
   UniqueInternetHandle session_;
   UniqueInternetHandle request_;
   unsigned status_ = 0;
-  bool addressUnusable_ = false;
+  bool permanentFailure_ = false;
 };
 
 }  // namespace update

@@ -5,6 +5,28 @@
 
 namespace update {
 
+namespace {
+
+bool IsPermanentFailure(DWORD error) {
+  switch (error) {
+    case ERROR_INTERNET_INVALID_URL:
+    case ERROR_INTERNET_UNRECOGNIZED_SCHEME:
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_CERT_NO_REV:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 HttpRequest::HttpRequest(const std::string& url) { Open(url); }
 
 bool HttpRequest::Open(const std::string& url, const std::string& extraHeaders) {
@@ -24,8 +46,7 @@ bool HttpRequest::Open(const std::string& url, const std::string& extraHeaders) 
       session, url.c_str(), extraHeaders.empty() ? nullptr : extraHeaders.c_str(),
       static_cast<DWORD>(extraHeaders.size()), INTERNET_FLAG_NO_CACHE_WRITE, 0);
   const DWORD error = request ? ERROR_SUCCESS : ::GetLastError();
-  addressUnusable_ =
-      error == ERROR_INTERNET_INVALID_URL || error == ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+  permanentFailure_ = IsPermanentFailure(error);
   std::lock_guard<std::mutex> lock(mutex_);
   if (aborted_) {
     if (request) ::InternetCloseHandle(request);

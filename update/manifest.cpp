@@ -5,6 +5,8 @@
 
 #include "common/build_settings.h"
 #include "update/download.h"
+#include "update/manifest_signature.h"
+#include "update/sha256.h"
 
 namespace update {
 
@@ -64,10 +66,26 @@ std::optional<Manifest> ParseManifest(const std::string& text) {
   return manifest;
 }
 
-std::optional<Manifest> FetchManifestFrom(const std::string& url, const RetryPolicy& retry) {
-  return ParseManifest(HttpGetToString(url, retry));
+std::optional<Manifest> FetchManifestFrom(const std::string& url, const std::string& publisherKey,
+                                          const RetryPolicy& retry) {
+  const std::string text = HttpGetToString(url, retry);
+  if (publisherKey.empty() || text.empty()) return ParseManifest(text);
+  ManifestTrust trust =
+      CheckManifestSignature(text, HttpGetToString(url + kSignatureSuffix, retry), publisherKey);
+  std::optional<Manifest> manifest;
+  if (trust == ManifestTrust::kTrusted) {
+    manifest = ParseManifest(text);
+    // The digest is what extends the signature to the package.
+    if (manifest && !(manifest->sha256 && IsSha256Hex(*manifest->sha256))) {
+      trust = ManifestTrust::kNoPackageDigest;
+    }
+  }
+  if (trust != ManifestTrust::kTrusted) return std::nullopt;
+  return manifest;
 }
 
-std::optional<Manifest> FetchManifest() { return FetchManifestFrom(kManifestUrl); }
+std::optional<Manifest> FetchManifest() {
+  return FetchManifestFrom(kManifestUrl, kManifestPublicKey);
+}
 
 }  // namespace update

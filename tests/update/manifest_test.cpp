@@ -83,7 +83,7 @@ TEST(FetchManifestFrom, MissingFileIsNoManifest) {
 TEST(FetchManifestFrom, BodyCutOffIsNoManifest) {
   // Half of the manifest, then the connection closes.
   Serve("cut.txt", R"({"Version": "1.0", "ChangeLog": ")" + std::string(4000, 'c') + R"("})");
-  EXPECT_FALSE(FetchManifestFrom(TestServerUrl() + "/short/manifest/cut.txt", QuickRetries()));
+  EXPECT_FALSE(FetchManifestFrom(TestServerUrl() + "/short/manifest/cut.txt", {}, QuickRetries()));
   EXPECT_EQ(CountRequests("/short/manifest/cut.txt"), 4);
 }
 
@@ -100,7 +100,7 @@ TEST_P(FlakyManifestTest, IsTriedAgainOnlyForTheNetworksFaults) {
                            std::to_string(::GetTickCount()) + ".txt";
   Serve(name, R"({"Version": "1.0", "ChangeLog": ")" + std::string(40000, 'c') + R"("})");
   const std::string path = std::string("/flaky/") + GetParam().options + "/manifest/" + name;
-  EXPECT_EQ(VersionOf(FetchManifestFrom(TestServerUrl() + path, QuickRetries())),
+  EXPECT_EQ(VersionOf(FetchManifestFrom(TestServerUrl() + path, {}, QuickRetries())),
             GetParam().arrives ? "1.0" : "(none)");
   EXPECT_EQ(CountRequests(path), GetParam().requests);
 }
@@ -119,7 +119,7 @@ TEST(FetchManifestFrom, BodyWithoutALengthIsRead) {
 }
 
 TEST(FetchManifestFrom, UnreachableServerIsNoManifest) {
-  EXPECT_FALSE(FetchManifestFrom("http://127.0.0.1:1/rivuzezoraz/version.txt", QuickRetries()));
+  EXPECT_FALSE(FetchManifestFrom("http://127.0.0.1:1/rivuzezoraz/version.txt", {}, QuickRetries()));
 }
 
 TEST(FetchManifestFrom, SendsTheUpdatersUserAgent) {
