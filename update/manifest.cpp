@@ -2,10 +2,15 @@
 
 #include <json/reader.h>
 
+#include <exception>
+#include <memory>
+
 #include "build_settings.h"
 #include "http_request.h"
 
 namespace {
+
+constexpr int kNestingLimit = 64;
 
 // Members the program reads as text; a manifest holding an array or an object
 // in one of them cannot be shown or used, so it counts as no manifest.
@@ -24,9 +29,23 @@ bool HasUsableShape(const Json::Value& root) {
 
 Json::Value ParseManifest(const std::string& text) {
   if (text.empty()) return Json::Value();
+  Json::CharReaderBuilder builder;
+  // A manifest is one flat object; anything nested deeper is hostile, and the
+  // reader throws past its limit rather than failing.
+  builder["stackLimit"] = kNestingLimit;
+  // The rest as the classic reader's defaults have always read manifests.
+  builder["allowTrailingCommas"] = false;
+  builder["skipBom"] = false;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  Json::Reader reader;
-  if (!reader.parse(text, root, true) || !HasUsableShape(root)) return Json::Value();
+  try {
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, nullptr)) {
+      return Json::Value();
+    }
+  } catch (const std::exception&) {
+    return Json::Value();
+  }
+  if (!HasUsableShape(root)) return Json::Value();
   return root;
 }
 

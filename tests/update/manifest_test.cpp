@@ -96,8 +96,11 @@ TEST(FetchManifestFrom, MissingFileIsNoManifest) {
 }
 
 TEST(FetchManifestFrom, BodyCutOffIsNoManifest) {
-  // Half of the manifest, then the connection closes.
-  Serve("cut.txt", R"({"Version": "1.0", "ChangeLog": ")" + std::string(4000, 'c') + R"("})");
+  // The first half alone is a whole manifest (text after the object is
+  // allowed), so only the missing bytes tell that the body broke off.
+  const std::string whole = R"({"Version": "1.0", "ChangeLog": "c"})";
+  Serve("cut.txt", whole + std::string(whole.size() + 4000, ' '));
+  ASSERT_EQ(ManifestText(ParseManifest(whole + std::string(2000, ' ')), "Version"), "1.0");
   EXPECT_TRUE(FetchManifestFrom(TestServerUrl() + "/short/manifest/cut.txt").isNull());
 }
 
@@ -146,18 +149,32 @@ TEST_P(UnusableManifestTest, ParsesToNull) { EXPECT_TRUE(ParseManifest(GetParam(
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusableManifestTest,
-    ::testing::Values(TextCase{"Empty", ""}, TextCase{"Html", "<html><body>502</body></html>"},
-                      TextCase{"CutOff", R"({"Version": "1.0", "Chan)"},
-                      TextCase{"RootArray", R"([{"Version": "1.0"}])"},
-                      TextCase{"EmptyArray", "[]"}, TextCase{"RootNumber", "3"},
-                      TextCase{"RootString", R"("1.0")"}, TextCase{"RootNull", "null"},
-                      TextCase{"VersionArray", R"({"Version": ["1.0"]})"},
-                      TextCase{"VersionObject", R"({"Version": {"a": 1}})"},
-                      TextCase{"FileNameArray", R"({"Version": "1", "FileName": []})"},
-                      TextCase{"DownloadLinkObject", R"({"Version": "1", "DownloadLink": {}})"},
-                      TextCase{"ChangeLogArray", R"({"Version": "1", "ChangeLog": ["a", "b"]})"},
-                      TextCase{"ByteOrderMark", "\xEF\xBB\xBF{\"Version\": \"1.0\"}"}),
+    ::testing::Values(
+        TextCase{"Empty", ""}, TextCase{"Html", "<html><body>502</body></html>"},
+        TextCase{"CutOff", R"({"Version": "1.0", "Chan)"},
+        TextCase{"RootArray", R"([{"Version": "1.0"}])"}, TextCase{"EmptyArray", "[]"},
+        TextCase{"RootNumber", "3"}, TextCase{"RootString", R"("1.0")"},
+        TextCase{"RootNull", "null"}, TextCase{"VersionArray", R"({"Version": ["1.0"]})"},
+        TextCase{"VersionObject", R"({"Version": {"a": 1}})"},
+        TextCase{"FileNameArray", R"({"Version": "1", "FileName": []})"},
+        TextCase{"DownloadLinkObject", R"({"Version": "1", "DownloadLink": {}})"},
+        TextCase{"ChangeLogArray", R"({"Version": "1", "ChangeLog": ["a", "b"]})"},
+        TextCase{"ByteOrderMark", "\xEF\xBB\xBF{\"Version\": \"1.0\"}"},
+        TextCase{"DeeplyNestedArrays", std::string(5000, '[')},
+        TextCase{"DeeplyNestedClosedArrays", std::string(5000, '[') + std::string(5000, ']')},
+        TextCase{"DeeplyNestedMember", R"({"Version": "1", "Extra": )" + std::string(5000, '[') +
+                                           "1" + std::string(5000, ']') + "}"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+TEST(ParseManifest, NestingWithinTheLimitIsRead) {
+  const Json::Value manifest = ParseManifest(R"({"Version": "1.0", "Extra": )" +
+                                             std::string(20, '[') + std::string(20, ']') + "}");
+  EXPECT_EQ(ManifestText(manifest, "Version"), "1.0");
+}
+
+TEST(FetchManifestFrom, DeeplyNestedBodyIsNoManifest) {
+  EXPECT_TRUE(FetchManifestFrom(Serve("nested.txt", std::string(5000, '['))).isNull());
+}
 
 TEST(ParseManifest, KeepsMembersItDoesNotReadWhateverTheyHold) {
   const Json::Value manifest =
