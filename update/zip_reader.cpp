@@ -1,6 +1,5 @@
 #include "zip_reader.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "unique_handle.h"
@@ -24,21 +23,36 @@ unsigned WindowsAttributesOf(std::uint32_t externalAttributes) {
 
 ZipReader::ZipReader(const std::string& path) : archive_(unzOpen64(path.c_str())) {
   if (!archive_) return;
-  for (int status = unzGoToFirstFile(archive_); status == UNZ_OK;
-       status = unzGoToNextFile(archive_)) {
+  unz_global_info64 global;
+  if (unzGetGlobalInfo64(archive_, &global) != UNZ_OK || !ReadEntries(global.number_entry)) {
+    // An archive that cannot be listed whole is damaged: installing the part
+    // before the damage would pass for a complete update.
+    unzClose(archive_);
+    archive_ = nullptr;
+    entries_.clear();
+  }
+}
+
+bool ZipReader::ReadEntries(std::uint64_t expectedCount) {
+  int status = unzGoToFirstFile(archive_);
+  for (; status == UNZ_OK; status = unzGoToNextFile(archive_)) {
     unz_file_info64 info;
-    char name[1024];
-    Entry entry{};
-    if (unzGetCurrentFileInfo64(archive_, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
-            UNZ_OK ||
-        unzGetFilePos64(archive_, &entry.position) != UNZ_OK) {
-      break;
+    if (unzGetCurrentFileInfo64(archive_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+      return false;
     }
-    entry.info.name.assign(name, std::min<std::size_t>(info.size_filename, sizeof name - 1));
+    std::string name(info.size_filename, '\0');
+    Entry entry{};
+    if (unzGetCurrentFileInfo64(archive_, &info, name.data(), name.size(), nullptr, 0, nullptr,
+                                0) != UNZ_OK ||
+        unzGetFilePos64(archive_, &entry.position) != UNZ_OK) {
+      return false;
+    }
+    entry.info.name = std::move(name);
     entry.info.attributes = WindowsAttributesOf(static_cast<std::uint32_t>(info.external_fa));
     entry.encrypted = (info.flag & 1) != 0;
     entries_.push_back(std::move(entry));
   }
+  return status == UNZ_END_OF_LIST_OF_FILE && entries_.size() == expectedCount;
 }
 
 ZipReader::~ZipReader() {
