@@ -6,6 +6,7 @@
 
 #include "installed_version.h"
 #include "manifest.h"
+#include "staged_install.h"
 #include "texts.h"
 #include "unique_handle.h"
 #include "version_order.h"
@@ -32,6 +33,9 @@ void RefreshState(LauncherState& state, LauncherView& view, std::string candidat
   view.EnableLaunch(true);
   state.gameDirectory = candidate;
   view.ShowGamePath(candidate);
+  // An update ended by force (killed, crashed, power lost) is put back before
+  // anything reads the addon; a running update's own journal is left alone.
+  RecoverInterruptedInstall(candidate + "Interface\\AddOns\\");
 
   if (state.manifest.empty()) state.manifest = fetchManifest();
   if (state.manifest.empty()) {

@@ -7,6 +7,7 @@
 #include "download.h"
 #include "entry_names.h"
 #include "folders.h"
+#include "install_journal_win.h"
 #include "manifest.h"
 #include "sha256.h"
 #include "staged_install.h"
@@ -71,6 +72,9 @@ void RunUpdate(const UpdateJob& job, UpdateReporter& reporter, const std::atomic
   reporter.EnableLaunch(false);
   reporter.ShowTips("更新中，请稍后");
 
+  // Without a game folder every path below would be relative to wherever the
+  // process happens to run.
+  if (job.gameDirectory.empty()) return ReportNetworkFailure(reporter);
   const std::string addonsFolder = job.gameDirectory + "Interface\\AddOns\\";
   if (!DirectoryExists(addonsFolder)) MakeDirectoryPath(addonsFolder);
 
@@ -78,19 +82,31 @@ void RunUpdate(const UpdateJob& job, UpdateReporter& reporter, const std::atomic
   if (!packageName) return ReportNetworkFailure(reporter);
   const std::string packagePath = addonsFolder + *packageName;
 
-  ProgressForwarder forwardProgress(reporter);
-  const DownloadResult downloaded = HttpDownloadToFile(
-      ManifestText(job.manifest, "DownloadLink"), packagePath,
-      [&](std::uint64_t received, std::uint64_t length) { forwardProgress(received, length); },
-      cancel);
-  if (downloaded == DownloadResult::kCancelled) return;
-  if (downloaded == DownloadResult::kFailed) return ReportNetworkFailure(reporter);
-
   InstallResult installed = InstallResult::kDamaged;
-  if (PackageMatchesManifest(packagePath, job.manifest)) {
-    installed = InstallPackage(packagePath, addonsFolder, cancel);
+  {
+    // Held for the whole run: a run that ends by force leaves it for the next
+    // start, which removes the package and puts back a half-done swap.
+    InstallJournal journal;
+    if (journal.Open(addonsFolder, true) != InstallJournal::OpenResult::kOpened ||
+        !FinishInterruptedRun(journal, addonsFolder) ||
+        !journal.Write(JournalRecord{*packageName, {}, {}, false})) {
+      // Like a package that cannot be written: the AddOns folder takes no file.
+      return ReportNetworkFailure(reporter);
+    }
+
+    ProgressForwarder forwardProgress(reporter);
+    const DownloadResult downloaded = HttpDownloadToFile(
+        ManifestText(job.manifest, "DownloadLink"), packagePath,
+        [&](std::uint64_t received, std::uint64_t length) { forwardProgress(received, length); },
+        cancel);
+    if (downloaded == DownloadResult::kCancelled) return;
+    if (downloaded == DownloadResult::kFailed) return ReportNetworkFailure(reporter);
+
+    if (PackageMatchesManifest(packagePath, job.manifest)) {
+      installed = InstallPackage(packagePath, addonsFolder, journal, cancel);
+    }
+    ForceDeleteFile(packagePath);
   }
-  ForceDeleteFile(packagePath);
   if (installed == InstallResult::kCancelled) return;
   if (installed == InstallResult::kDamaged) {
     reporter.ShowTips("插件包错误，请重试");
@@ -102,6 +118,8 @@ void RunUpdate(const UpdateJob& job, UpdateReporter& reporter, const std::atomic
   reporter.SetUpdateNeeded(false);
   reporter.ShowVersion("当前版本：" + ManifestText(job.manifest, "Version"));
   reporter.ShowTips("更新完成，启动游戏中");
+  // A window closed meanwhile has ended the run: no program starts after it.
+  if (cancel.load()) return;
   startProgram(job.gameDirectory + kLauncherFileName);
   if (PauseUnlessCancelled(launcherPause, cancel)) return;
   reporter.ShowTips("点击开始运行启动游戏");
