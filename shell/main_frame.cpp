@@ -51,9 +51,20 @@ void UIMainFrame::SetProgress(int value, int maximum) {
   bar->SetValue(value);
 }
 
+bool UIMainFrame::ShowsUpdatedFolder() const { return state_.gameDirectory == updateDirectory_; }
+
 void UIMainFrame::OnUpdateFinished() {
   updateRunning_ = false;
-  EnableLaunch(true);
+  if (state_.gameDirectory.empty()) {
+    // A folder without the game was chosen meanwhile: nothing to start or
+    // update until a game folder is chosen again.
+    EnableLaunch(false);
+  } else if (!ShowsUpdatedFolder()) {
+    // Another game folder was chosen meanwhile: the window describes that one.
+    RefreshState(state_.gameDirectory);
+  } else {
+    EnableLaunch(true);
+  }
 }
 
 void UIMainFrame::Notify(TNotifyUI& msg) {
@@ -97,7 +108,7 @@ void UIMainFrame::OnClick(TNotifyUI& msg) {
 }
 
 void UIMainFrame::LaunchOrUpdate() {
-  if (updateRunning_) return;
+  if (updateRunning_ || state_.gameDirectory.empty()) return;
   if (!state_.updateNeeded) {
     OpenWithShell(state_.gameDirectory + kGameExecutable);
     return;
@@ -106,6 +117,7 @@ void UIMainFrame::LaunchOrUpdate() {
   // second worker.
   EnableLaunch(false);
   updateRunning_ = true;
+  updateDirectory_ = state_.gameDirectory;
   if (!worker_.Start(GetHWND(), UpdateJob{state_.gameDirectory, state_.manifest})) {
     OnUpdateFinished();
   }

@@ -40,6 +40,9 @@ class UIMainFrame : public WindowImplBase, public LauncherView {
   // Reports of the update worker, applied on the window's thread.
   void SetUpdateNeeded(bool needed) { state_.updateNeeded = needed; }
   void OnUpdateFinished();
+  // False once another game folder was chosen while the update ran: its
+  // reports then describe a folder the window no longer shows.
+  bool ShowsUpdatedFolder() const;
 
   const LauncherState& state() const { return state_; }
 
@@ -64,6 +67,8 @@ class UIMainFrame : public WindowImplBase, public LauncherView {
   ManifestFetcher fetchManifest_;
   // From the click that starts an update until the worker's last report.
   bool updateRunning_ = false;
+  // The game folder the running or last update works on.
+  std::string updateDirectory_;
 };
 
 // The process's one main window, from its construction until it deletes

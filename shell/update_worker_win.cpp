@@ -27,13 +27,13 @@ class PostingReporter : public UpdateReporter {
     });
   }
   void ShowTips(const std::string& text) override {
-    Post([text](UIMainFrame& frame) { frame.ShowTips(text); });
+    PostAboutFolder([text](UIMainFrame& frame) { frame.ShowTips(text); });
   }
   void ShowVersion(const std::string& text) override {
-    Post([text](UIMainFrame& frame) { frame.ShowVersion(text); });
+    PostAboutFolder([text](UIMainFrame& frame) { frame.ShowVersion(text); });
   }
   void SetUpdateNeeded(bool needed) override {
-    Post([needed](UIMainFrame& frame) { frame.SetUpdateNeeded(needed); });
+    PostAboutFolder([needed](UIMainFrame& frame) { frame.SetUpdateNeeded(needed); });
   }
   void SetProgress(int value, int maximum) override {
     progress_->latest.store(Pack(value, maximum));
@@ -41,6 +41,7 @@ class PostingReporter : public UpdateReporter {
     std::shared_ptr<Progress> progress = progress_;
     Post([progress](UIMainFrame& frame) {
       progress->queued.store(false);
+      if (!frame.ShowsUpdatedFolder()) return;
       const std::uint64_t latest = progress->latest.load();
       frame.SetProgress(static_cast<int>(latest & 0xFFFFFFFFu), static_cast<int>(latest >> 32));
     });
@@ -61,6 +62,14 @@ class PostingReporter : public UpdateReporter {
   void Post(Apply apply) {
     PostToWindow(window_, [apply] {
       if (UIMainFrame* frame = MainFrame()) apply(*frame);
+    });
+  }
+
+  // Reports about the updated folder, dropped once the window shows another.
+  template <typename Apply>
+  void PostAboutFolder(Apply apply) {
+    Post([apply](UIMainFrame& frame) {
+      if (frame.ShowsUpdatedFolder()) apply(frame);
     });
   }
 
