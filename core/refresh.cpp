@@ -14,6 +14,21 @@
 namespace {
 constexpr char kGameExecutable[] = "Wow.exe";
 constexpr char kNoInstalledVersion[] = "0";
+// A change log is a few screens of text; the window's thread lays out no more.
+constexpr std::size_t kLongestChangeLog = 64 * 1024;
+
+// The change log cut to the longest shown, at a whole code page 936 character.
+std::string ShownChangeLog(std::string text) {
+  if (text.size() <= kLongestChangeLog) return text;
+  std::size_t end = 0;
+  for (;;) {
+    const std::size_t step = static_cast<unsigned char>(text[end]) >= 0x81 ? 2 : 1;
+    if (end + step > kLongestChangeLog) break;
+    end += step;
+  }
+  text.resize(end);
+  return text;
+}
 }  // namespace
 
 bool CheckWowPath(const std::string& directory) {
@@ -53,7 +68,7 @@ void RefreshState(LauncherState& state, LauncherView& view, std::string candidat
     view.ShowTips(kUpToDate);
     view.SetProgress(100, 100);
   }
-  view.ShowChangeLog(ManifestText(state.manifest, "ChangeLog"));
+  view.ShowChangeLog(ShownChangeLog(ManifestText(state.manifest, "ChangeLog")));
   view.ShowVersion(kCurrentVersionPrefix + (localVersion == kNoInstalledVersion
                                                 ? std::string(kNotInstalled)
                                                 : localVersion));
