@@ -1,6 +1,7 @@
 #include "main_frame.h"
 
 #include "build_settings.h"
+#include "diagnostic_log.h"
 #include "commands.h"
 #include "control_names.h"
 #include "game_directory_win.h"
@@ -38,8 +39,15 @@ void UIMainFrame::SetControlText(const char* name, const std::string& text) {
   if (CControlUI* control = m_PaintManager.FindControl(name)) control->SetText(text.c_str());
 }
 
-void UIMainFrame::ShowGamePath(const std::string& text) { SetControlText(kLblWowPath, text); }
-void UIMainFrame::ShowTips(const std::string& text) { SetControlText(kLblTips, text); }
+void UIMainFrame::ShowGamePath(const std::string& text) {
+  LogEvent("game folder", text);
+  SetControlText(kLblWowPath, text);
+}
+void UIMainFrame::ShowTips(const std::string& text) {
+  // The status line is what the player can tell support; the log keeps it.
+  LogEvent("status", text);
+  SetControlText(kLblTips, text);
+}
 void UIMainFrame::ShowChangeLog(const std::string& text) { SetControlText(kTxtUpdate, text); }
 void UIMainFrame::ShowVersion(const std::string& text) { SetControlText(kLblVersion, text); }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "diagnostic_log.h"
 #include "files.h"
 #include "main_frame.h"
 #include "manifest.h"
@@ -41,6 +42,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // already, and this one leaves it alone.
   if (!WriteResourceToFile(instance, kSkinArchiveResource, kSkinArchiveType, zipPath, 0)) return 0;
 
+  StartDiagnosticLog(skinFolder);
   CPaintManagerUI::SetInstance(instance);
   CPaintManagerUI::SetResourcePath(skinFolder.c_str());
   CPaintManagerUI::SetResourceZip(kSkinArchiveName, true);

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "diagnostic_log.h"
 #include "http_request.h"
 #include "unique_handle.h"
 
@@ -54,7 +55,10 @@ void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url)
     t.failed = t.ended;
   }
   t.changed.notify_all();
-  if (!opened || t.status != 200) return;
+  if (!opened || t.status != 200) {
+    if (!t.abandoned) LogEvent("download", url, FailureOf(t.request));
+    return;
+  }
   // Reads are gathered into batches before they are handed over: waking the
   // other thread costs far more than a read.
   char buffer[1024];
@@ -62,6 +66,7 @@ void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url)
   for (;;) {
     const auto read = t.request.Read(buffer, sizeof buffer - 1);
     if (t.abandoned) return;
+    if (!read) LogEvent("download", url, "read " + FailureOf(t.request));
     const bool ended = !read || *read == 0;
     if (!ended) batch.append(buffer, *read);
     if (!ended && batch.size() < kBatch) continue;
@@ -121,7 +126,10 @@ class Download {
     UniqueCFile file;
     {
       FILE* opened = nullptr;
-      if (fopen_s(&opened, path.c_str(), "wb") != 0) return DownloadResult::kFailed;
+      if (const errno_t error = fopen_s(&opened, path.c_str(), "wb"); error != 0) {
+        LogEvent("package", path, "cannot be written, errno " + std::to_string(error));
+        return DownloadResult::kFailed;
+      }
       file.reset(opened);
     }
     std::uint64_t received = 0;
@@ -141,13 +149,21 @@ class Download {
       t.changed.notify_all();
       if (ended) break;
       if (std::fwrite(piece.data(), 1, piece.size(), file.get()) != piece.size()) {
+        LogEvent("package", path, "write failed");
         return DownloadResult::kFailed;
       }
       received += piece.size();
       if (length && progress) progress(received, *length);
     }
-    if (std::fflush(file.get()) != 0) return DownloadResult::kFailed;
-    if (length && received != *length) return DownloadResult::kFailed;
+    if (std::fflush(file.get()) != 0) {
+      LogEvent("package", path, "write failed");
+      return DownloadResult::kFailed;
+    }
+    if (length && received != *length) {
+      LogEvent("package", path,
+               "body " + std::to_string(received) + " of " + std::to_string(*length) + " bytes");
+      return DownloadResult::kFailed;
+    }
     if (!length && progress) progress(received, 0);
     return DownloadResult::kComplete;
   }

@@ -30,6 +30,8 @@ class HttpRequest {
   bool opened() const;
   // The status code of the response, 0 when there is none.
   unsigned status() const { return status_; }
+  // The Win32 error of the last failed open or read, for the log.
+  unsigned long lastError() const { return lastError_; }
   // The response's Content-Length, when it sent one.
   std::optional<std::uint32_t> contentLength() const;
 
@@ -44,8 +46,13 @@ class HttpRequest {
   UniqueInternetHandle session_;
   UniqueInternetHandle request_;
   unsigned status_ = 0;
+  unsigned long lastError_ = 0;
 };
 
 // The body of a successful (200) response; the empty text when the address
-// cannot be reached, answers with another status, or the body breaks off.
-std::string HttpGetToString(const std::string& url);
+// cannot be reached, answers with another status, or the body breaks off
+// (then failure, when given, says why).
+std::string HttpGetToString(const std::string& url, std::string* failure = nullptr);
+
+// Why a request that was opened gave no usable response, for the log.
+std::string FailureOf(const HttpRequest& request);

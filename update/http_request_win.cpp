@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include "diagnostic_log.h"
+
 HttpRequest::HttpRequest(const std::string& url) { Open(url); }
 
 bool HttpRequest::Open(const std::string& url) {
@@ -16,17 +18,24 @@ bool HttpRequest::Open(const std::string& url) {
     }
     session_.reset(session);
   }
-  if (!session) return false;
+  if (!session) {
+    lastError_ = ::GetLastError();
+    return false;
+  }
   // Abort closes the session while this waits, which ends the wait.
   HINTERNET request =
       ::InternetOpenUrlA(session, url.c_str(), nullptr, 0, INTERNET_FLAG_NO_CACHE_WRITE, 0);
+  const DWORD openError = ::GetLastError();
   std::lock_guard<std::mutex> lock(mutex_);
   if (aborted_) {
     if (request) ::InternetCloseHandle(request);
     return false;
   }
   request_.reset(request);
-  if (!request_) return false;
+  if (!request_) {
+    lastError_ = openError;
+    return false;
+  }
   DWORD status = 0;
   DWORD size = sizeof status;
   if (::HttpQueryInfoA(request_.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
@@ -69,23 +78,42 @@ std::optional<unsigned long> HttpRequest::Read(char* buffer, unsigned long size)
   }
   // Abort may close the handle during the read; the read then fails.
   DWORD read = 0;
-  if (!::InternetReadFile(request, buffer, size, &read)) return std::nullopt;
+  if (!::InternetReadFile(request, buffer, size, &read)) {
+    lastError_ = ::GetLastError();
+    return std::nullopt;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (aborted_) return std::nullopt;
   return read;
 }
 
-std::string HttpGetToString(const std::string& url) {
+std::string FailureOf(const HttpRequest& request) {
+  if (request.lastError() != 0) return Win32ErrorText(request.lastError());
+  return HttpStatusText(request.status());
+}
+
+std::string HttpGetToString(const std::string& url, std::string* failure) {
+  std::string unused;
+  std::string& why = failure ? *failure : unused;
   HttpRequest request(url);
-  if (!request.opened() || request.status() != 200) return {};
+  if (!request.opened() || request.status() != 200) {
+    why = FailureOf(request);
+    return {};
+  }
   std::string body;
   char buffer[1024];
   for (;;) {
     const auto read = request.Read(buffer, sizeof buffer - 1);
-    if (!read) return {};
+    if (!read) {
+      why = "read " + FailureOf(request);
+      return {};
+    }
     if (*read == 0) break;
     body.append(buffer, *read);
   }
-  if (const auto length = request.contentLength(); length && body.size() != *length) return {};
+  if (const auto length = request.contentLength(); length && body.size() != *length) {
+    why = "body " + std::to_string(body.size()) + " of " + std::to_string(*length) + " bytes";
+    return {};
+  }
   return body;
 }

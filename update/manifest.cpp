@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "build_settings.h"
+#include "diagnostic_log.h"
 #include "http_request.h"
 
 namespace {
@@ -50,7 +51,15 @@ Json::Value ParseManifest(const std::string& text) {
 }
 
 Json::Value FetchManifestFrom(const std::string& url) {
-  return ParseManifest(HttpGetToString(url));
+  std::string failure;
+  const std::string body = HttpGetToString(url, &failure);
+  if (body.empty()) {
+    LogEvent("manifest", url, failure.empty() ? "empty body" : failure);
+    return Json::Value();
+  }
+  Json::Value manifest = ParseManifest(body);
+  if (manifest.isNull()) LogEvent("manifest", url, "no usable manifest");
+  return manifest;
 }
 
 Json::Value FetchManifest() { return FetchManifestFrom(kManifestUrl); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ascii_case.h"
+#include "diagnostic_log.h"
 #include "entry_names.h"
 #include "folders.h"
 #include "install_journal_win.h"
@@ -80,10 +81,15 @@ class WorkingFolders {
     const std::string staged = staging_ + relative;
     if (!PathIsFile(staged) && PathIsFile(target)) {
       EnsureFolder(staging_ + ParentOf(relative));
-      if (!MovePath(target, staged)) return false;
+      if (!MovePath(target, staged)) {
+        LogEvent("put back", target, Win32ErrorText(LastError()));
+        return false;
+      }
     }
     const std::string kept = backup_ + relative;
-    return !PathIsFile(kept) || MovePath(kept, target);
+    if (!PathIsFile(kept) || MovePath(kept, target)) return true;
+    LogEvent("put back", kept, Win32ErrorText(LastError()));
+    return false;
   }
 
   // Puts back every file of a swap, newest first, and removes the folders it
@@ -128,7 +134,10 @@ class Install {
 
   InstallResult Extract(const std::string& packagePath, const std::atomic<bool>& cancel) {
     ZipReader zip(packagePath);
-    if (!zip.opened()) return InstallResult::kDamaged;
+    if (!zip.opened()) {
+      LogEvent("archive", packagePath, "cannot be read whole");
+      return InstallResult::kDamaged;
+    }
     folders_.Remove();
     const std::string& staging = folders_.staging();
     if (MakeDirectoryPath(staging) != 0) return InstallResult::kDamaged;
@@ -141,12 +150,15 @@ class Install {
       const std::string target = staging + *relative;
       if (!ResolvesBelow(target, staging)) continue;
       folders_.EnsureFolder(staging + ParentOf(*relative));
-      if (zip.Extract(i, target, &cancel) != 0) {
-        return cancel.load() ? InstallResult::kCancelled : InstallResult::kDamaged;
+      if (const int error = zip.Extract(i, target, &cancel); error != 0) {
+        if (cancel.load()) return InstallResult::kCancelled;
+        LogEvent("extract", entry.name, "zip " + std::to_string(error));
+        return InstallResult::kDamaged;
       }
       ++extracted;
     }
     // A package that installs nothing cannot be the addon it claims to be.
+    if (extracted == 0) LogEvent("archive", packagePath, "no file inside a folder");
     return extracted > 0 ? InstallResult::kInstalled : InstallResult::kDamaged;
   }
 
@@ -157,7 +169,10 @@ class Install {
     std::sort(record.files.begin(), record.files.end());
     std::set<std::string> listed;
     for (const std::string& relative : record.files) {
-      if (DirectoryExists(addons_ + relative)) return InstallResult::kDamaged;
+      if (DirectoryExists(addons_ + relative)) {
+        LogEvent("swap", addons_ + relative, "a folder stands where a file goes");
+        return InstallResult::kDamaged;
+      }
       for (const std::string& folder : MissingFolders(addons_, ParentOf(relative))) {
         if (listed.insert(folder).second) record.folders.push_back(folder);
       }
@@ -171,8 +186,12 @@ class Install {
     }
     for (std::size_t i = 0; swapped && i < record.files.size(); ++i) {
       swapped = folders_.SwapIn(record.files[i]);
+      if (!swapped) LogEvent("swap", addons_ + record.files[i], Win32ErrorText(LastError()));
     }
-    if (!swapped && !folders_.RollBack(record)) return InstallResult::kDamaged;
+    if (!swapped && !folders_.RollBack(record)) {
+      LogEvent("rollback", addons_, "kept for the next start");
+      return InstallResult::kDamaged;
+    }
     record.files.clear();
     record.folders.clear();
     record.swapping = false;
@@ -216,8 +235,14 @@ RecoveryResult RecoverInterruptedInstall(const std::string& addonsFolder) {
     case InstallJournal::OpenResult::kBusy:
       return RecoveryResult::kBusy;
     case InstallJournal::OpenResult::kFailed:
+      LogEvent("recovery", addonsFolder + kJournalFileName, "cannot be read");
       return RecoveryResult::kFailed;
   }
-  return FinishInterruptedRun(journal, addonsFolder) ? RecoveryResult::kRecovered
-                                                     : RecoveryResult::kFailed;
+  const bool swapping = journal.record().swapping;
+  const std::size_t files = journal.record().files.size();
+  if (!FinishInterruptedRun(journal, addonsFolder)) return RecoveryResult::kFailed;
+  LogEvent("recovery", addonsFolder,
+           swapping ? "put back " + std::to_string(files) + " files of an interrupted swap"
+                    : "removed what an interrupted run left");
+  return RecoveryResult::kRecovered;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "diagnostic_log.h"
 #include "download.h"
 #include "entry_names.h"
 #include "folders.h"
@@ -18,9 +19,15 @@ namespace {
 bool PackageMatchesManifest(const std::string& packagePath, const Json::Value& manifest) {
   if (!manifest.isObject() || !manifest.isMember("SHA256")) return true;
   const std::string expected = ManifestText(manifest, "SHA256");
-  if (!IsSha256Hex(expected)) return false;
+  if (!IsSha256Hex(expected)) {
+    LogEvent("digest", packagePath, "the manifest's SHA256 is no digest");
+    return false;
+  }
   const auto actual = Sha256HexOfFile(packagePath);
-  return actual && SameSha256Hex(*actual, expected);
+  if (actual && SameSha256Hex(*actual, expected)) return true;
+  LogEvent("digest", packagePath,
+           "SHA256 " + actual.value_or("unreadable") + " is not the manifest's");
+  return false;
 }
 
 // Keeps the bar's figures within int and only reports when they change.
@@ -115,11 +122,13 @@ void RunUpdate(const UpdateJob& job, UpdateReporter& reporter, const std::atomic
     return;
   }
 
+  LogEvent("installed", addonsFolder, "version " + ManifestText(job.manifest, "Version"));
   reporter.SetUpdateNeeded(false);
   reporter.ShowVersion("当前版本：" + ManifestText(job.manifest, "Version"));
   reporter.ShowTips("更新完成，启动游戏中");
   // A window closed meanwhile has ended the run: no program starts after it.
   if (cancel.load()) return;
+  LogEvent("launcher", job.gameDirectory + kLauncherFileName);
   startProgram(job.gameDirectory + kLauncherFileName);
   if (PauseUnlessCancelled(launcherPause, cancel)) return;
   reporter.ShowTips("点击开始运行启动游戏");
