@@ -8,7 +8,9 @@ rest of the path is served:
   /short/PATH        full Content-Length, half the body, then the connection closes
   /reset/PATH        full Content-Length, half the body, then a connection reset
   /slow/MS/PATH      the body in 4 KiB pieces, MS milliseconds apart
-Every request line is appended to ROOT/.requests.log.
+Every request line is appended to ROOT/.requests.log. ROOT/.routes, when
+present, holds lines "PATH FAULTPATH": a request for PATH is served as
+FAULTPATH, for clients whose address is fixed (the updater's manifest).
 """
 import argparse
 import os
@@ -52,8 +54,20 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.close_connection = True
 
+    def route(self):
+        try:
+            with open(os.path.join(self.root, ".routes"), encoding="utf-8") as routes:
+                for line in routes:
+                    fields = line.split()
+                    if len(fields) == 2 and fields[0] == self.path:
+                        return fields[1]
+        except FileNotFoundError:
+            pass
+        return self.path
+
     def do_GET(self):
         self.record()
+        self.path = self.route()
         parts = urlsplit(self.path).path.split("/")
         fault = parts[1] if len(parts) > 1 else ""
         try:
