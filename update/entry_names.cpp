@@ -1,18 +1,21 @@
 #include "entry_names.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr unsigned kDirectoryAttribute = 0x10;
 
-bool HasDotDotPart(const std::string& path) {
+// A part of nothing but dots and spaces is no plain name: Windows drops
+// trailing dots and spaces, so "..", "... " and the like all climb a folder,
+// and "." stays where it is.
+bool HasDotsOnlyPart(const std::string& path) {
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = path.find('\\', start);
-    if (path.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") ==
-        0) {
-      return true;
-    }
-    if (end == std::string::npos) return false;
+    const std::size_t end = std::min(path.find('\\', start), path.size());
+    const std::string part = path.substr(start, end - start);
+    if (!part.empty() && part.find_first_not_of(". ") == std::string::npos) return true;
+    if (end == path.size()) return false;
     start = end + 1;
   }
 }
@@ -55,7 +58,7 @@ std::optional<std::string> InstallPathOfEntry(const std::string& name, unsigned 
   const std::string path = ReplaceAll(name, "/", "\\");
   if (path.find('\\') == std::string::npos) return std::nullopt;
   const bool absolute = path[0] == '\\' || (path.size() > 1 && path[1] == ':');
-  if (absolute || HasDotDotPart(path)) return std::nullopt;
+  if (absolute || HasDotsOnlyPart(path)) return std::nullopt;
   return path;
 }
 

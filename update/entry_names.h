@@ -15,8 +15,9 @@ bool IsFolderEntry(const std::string& name, unsigned attributes);
 
 // The path below the AddOns folder where a file entry is installed, with "\"
 // between its parts; nothing for folder entries, files at the archive's root,
-// absolute names, names with a ".." part and names with a control character
-// (a NUL among them), which are written nowhere.
+// absolute names, names with a part of only dots and spaces ("..", ".") and
+// names with a control character (a NUL among them), which are written
+// nowhere.
 std::optional<std::string> InstallPathOfEntry(const std::string& name, unsigned attributes);
 
 // The last path component of the manifest's package name; nothing when that

@@ -381,7 +381,9 @@ class FaultMatrixTest(unittest.TestCase):
         status = (statuses() or [""])[-1]
         self.assertEqual(status, NEW_VERSION if after == old else "当前为最新版本，点击开始运行启动游戏")
         self.assertEqual(wine_game.starts(self.game, "World of Warcraft Launcher.exe"), 0)
-        mixed = at_kill not in (old, new)
+        addon = {path: digest for path, digest in at_kill.items()
+                 if path.startswith("Lodestar" + os.sep)}
+        mixed = addon not in (old, new)
         self.record("install", f"killed {point}; left {', '.join(leftovers_at_kill) or 'nothing'}"
                     f"{'; files mixed' if mixed else ''}",
                     "killed", "old" if after == old else "new", status, leftovers)

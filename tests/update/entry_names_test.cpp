@@ -62,7 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"../escaped.txt", 0, nullptr},
         EntryCase{"Lodestar/../../escaped.txt", 0, nullptr}, EntryCase{"Lodestar/..", 0, nullptr},
         EntryCase{"Lodestar\\..\\x.lua", 0, nullptr},
-        EntryCase{"/absolute/escaped.txt", 0, nullptr},
+        // Parts of dots and spaces alone: Windows trims them to "." or "..".
+        EntryCase{"./.", 0, nullptr}, EntryCase{"Lodestar/./x.lua", 0, nullptr},
+        EntryCase{"Lodestar/.../x.lua", 0, nullptr}, EntryCase{"Lodestar/.. /x.lua", 0, nullptr},
+        EntryCase{"Lodestar/x.lua/.", 0, nullptr}, EntryCase{"/absolute/escaped.txt", 0, nullptr},
         EntryCase{"\\absolute\\escaped.txt", 0, nullptr},
         EntryCase{"C:/escaped/drive.txt", 0, nullptr}, EntryCase{"c:escaped\\x", 0, nullptr},
         // Dots that are no parent reference are ordinary names.
