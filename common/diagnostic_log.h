@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace common {
+
 inline constexpr char kDiagnosticLogName[] = "LodestarUpdater.log";
 inline constexpr char kPreviousDiagnosticLogName[] = "LodestarUpdater.old.log";
 // A log that has grown past this at start-up becomes the previous one; a run
@@ -21,3 +23,5 @@ void LogEvent(const std::string& step, const std::string& subject, const std::st
 // Error texts for a log line.
 std::string Win32ErrorText(unsigned long code);
 std::string HttpStatusText(unsigned status);
+
+}  // namespace common

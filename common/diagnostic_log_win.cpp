@@ -1,11 +1,13 @@
-#include "diagnostic_log.h"
+#include "common/diagnostic_log.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <mutex>
 
-#include "unique_handle.h"
+#include "common/unique_handle.h"
+
+namespace common {
 
 namespace {
 
@@ -69,3 +71,5 @@ void LogEvent(const std::string& step, const std::string& subject, const std::st
 std::string Win32ErrorText(unsigned long code) { return "win32 " + std::to_string(code); }
 
 std::string HttpStatusText(unsigned status) { return "http " + std::to_string(status); }
+
+}  // namespace common

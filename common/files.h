@@ -1,7 +1,17 @@
+// Whether the program can read a file, and the one way a file is deleted.
 #pragma once
 
 #include <string>
 
-// True when the path opens as an existing file for reading while others may
-// read and write it. A folder, or a file held open without sharing, is absent.
+namespace common {
+
+// True when the path opens as a file for reading while others may read and
+// write it. A folder, or a file another process holds open without sharing,
+// does not. (update/folders.h asks what the file system holds at a path.)
 bool FileExists(const std::string& path);
+
+// Clears the file's attributes, so that read-only, hidden or system do not
+// stop it, and deletes it. False when it could not be deleted.
+bool ForceDeleteFile(const std::string& path);
+
+}  // namespace common

@@ -1,6 +1,8 @@
-#include "files.h"
+#include "common/files.h"
 
-#include "unique_handle.h"
+#include "common/unique_handle.h"
+
+namespace common {
 
 bool FileExists(const std::string& path) {
   UniqueFileHandle file(::CreateFileA(path.c_str(), GENERIC_READ,
@@ -8,3 +10,10 @@ bool FileExists(const std::string& path) {
                                       nullptr));
   return static_cast<bool>(file);
 }
+
+bool ForceDeleteFile(const std::string& path) {
+  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return ::DeleteFileA(path.c_str()) != 0;
+}
+
+}  // namespace common

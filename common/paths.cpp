@@ -1,8 +1,12 @@
-#include "paths.h"
+#include "common/paths.h"
 
 #include <direct.h>
 
 #include <cstring>
+
+#include "common/ansi_text.h"
+
+namespace common {
 
 namespace {
 constexpr std::size_t kMaxPathBytes = 1023;
@@ -20,3 +24,10 @@ std::optional<std::string> GetParentFolder(const char* path) {
   if (separator == 0) return text.substr(0, 1);
   return text.substr(0, separator);
 }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || EndsWithBackslash(folder)) return folder + name;
+  return folder + '\\' + name;
+}
+
+}  // namespace common

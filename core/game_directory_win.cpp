@@ -1,11 +1,13 @@
-#include "game_directory_win.h"
+#include "core/game_directory_win.h"
 
 #include <cstring>
 
-#include "paths.h"
-#include "refresh.h"
-#include "texts.h"
-#include "unique_handle.h"
+#include "common/paths.h"
+#include "common/unique_handle.h"
+#include "core/game_files.h"
+#include "core/texts.h"
+
+namespace core {
 
 namespace {
 
@@ -13,19 +15,13 @@ constexpr char kPlainKeyPath[] = "SOFTWARE\\Blizzard Entertainment\\World of War
 constexpr char kWow64KeyPath[] = "SOFTWARE\\Wow6432Node\\Blizzard Entertainment\\World of Warcraft";
 constexpr char kInstallPathValue[] = "InstallPath";
 constexpr DWORD kValueBufferBytes = 1024;
-// One filter pair; the literal's own NUL ends the list.
-constexpr char kGameExecutableFilter[] = "Wow.exe\0Wow.exe\0";
 
-// True when the text's last character is a backslash. In code page 936 the
-// second byte of a Chinese character may have the backslash's value, so the
-// text is walked character by character.
-bool EndsWithBackslash(const std::string& text) {
-  bool lastIsBackslash = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    lastIsBackslash = text[i] == '\\';
-    if (::IsDBCSLeadByte(static_cast<BYTE>(text[i])) && i + 1 < text.size()) ++i;
-  }
-  return lastIsBackslash;
+// One filter pair, display text and pattern, and the empty text that ends the
+// list.
+const std::string& GameExecutableFilter() {
+  static const std::string filter =
+      std::string(kGameExecutable) + '\0' + kGameExecutable + '\0' + '\0';
+  return filter;
 }
 
 }  // namespace
@@ -61,23 +57,11 @@ std::string GetWowInstallPath() {
   return std::string(buffer, strnlen(buffer, size));
 }
 
-std::string NormalizeGameDirectory(std::string folder) {
-  if (!folder.empty() && !EndsWithBackslash(folder)) folder += '\\';
-  return folder;
-}
-
-void LoadWowPath(LauncherState& state, LauncherView& view,
-                 const std::function<Json::Value()>& fetchManifest) {
-  const std::string installPath = GetWowInstallPath();
-  if (installPath.empty()) return;
-  RefreshState(state, view, NormalizeGameDirectory(installPath), fetchManifest);
-}
-
 OPENFILENAMEA GameExecutableDialog(HWND owner, char* fileBuffer) {
   OPENFILENAMEA record = {};
   record.lStructSize = sizeof record;
   record.hwndOwner = owner;
-  record.lpstrFilter = kGameExecutableFilter;
+  record.lpstrFilter = GameExecutableFilter().c_str();
   record.nFilterIndex = 0;
   record.lpstrFile = fileBuffer;
   record.nMaxFile = MAX_PATH;
@@ -87,7 +71,7 @@ OPENFILENAMEA GameExecutableDialog(HWND owner, char* fileBuffer) {
 }
 
 std::optional<std::string> CandidateFromChosenFile(const char* chosenPath) {
-  std::optional<std::string> folder = GetParentFolder(chosenPath);
+  std::optional<std::string> folder = common::GetParentFolder(chosenPath);
   if (!folder) return std::nullopt;
   return *folder + '\\';
 }
@@ -99,10 +83,4 @@ std::optional<std::string> ChooseGameDirectory(HWND owner) {
   return CandidateFromChosenFile(chosen);
 }
 
-void ChooseGamePath(HWND owner, LauncherState& state, LauncherView& view,
-                    const std::function<Json::Value()>& fetchManifest) {
-  const std::optional<std::string> candidate = ChooseGameDirectory(owner);
-  if (!candidate) return;
-  view.SetProgress(0, 100);
-  RefreshState(state, view, *candidate, fetchManifest);
-}
+}  // namespace core

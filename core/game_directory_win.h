@@ -1,5 +1,6 @@
-// Finding the game folder: from the registry value the game's installer writes,
-// or from a Wow.exe the user picks.
+// Finding a candidate game folder: from the registry value the game's
+// installer writes, or from a Wow.exe the user picks. Whether a candidate is
+// the game's is the refresh cycle's test (core/refresh.h).
 #pragma once
 
 // commdlg.h builds on the types of windows.h.
@@ -8,14 +9,10 @@
 #include <commdlg.h>
 // clang-format on
 
-#include <json/value.h>
-
-#include <functional>
 #include <optional>
 #include <string>
 
-#include "launcher_state.h"
-#include "launcher_view.h"
+namespace core {
 
 // The key below HKEY_LOCAL_MACHINE that holds "InstallPath" on 64-bit
 // Windows or on 32-bit Windows. The game's installer is 32-bit, so on 64-bit
@@ -32,14 +29,6 @@ bool RunsOn64BitWindows();
 // text when the key or value is missing or needs more than 1024 bytes.
 std::string GetWowInstallPath();
 
-// A folder as the refresh cycle needs it: a non-empty folder that does not end
-// with a backslash gets one, so Wow.exe can be appended directly.
-std::string NormalizeGameDirectory(std::string folder);
-
-// Start-up discovery: runs the refresh cycle when the registry names a folder.
-void LoadWowPath(LauncherState& state, LauncherView& view,
-                 const std::function<Json::Value()>& fetchManifest);
-
 // The open-file dialog's record for picking Wow.exe; fileBuffer holds
 // MAX_PATH zero bytes and receives the chosen path.
 OPENFILENAMEA GameExecutableDialog(HWND owner, char* fileBuffer);
@@ -51,7 +40,4 @@ std::optional<std::string> CandidateFromChosenFile(const char* chosenPath);
 // user cancelled.
 std::optional<std::string> ChooseGameDirectory(HWND owner);
 
-// The path choice: the dialog, then, when a file was chosen, an empty progress
-// bar and the refresh cycle for its folder. A cancel changes nothing.
-void ChooseGamePath(HWND owner, LauncherState& state, LauncherView& view,
-                    const std::function<Json::Value()>& fetchManifest);
+}  // namespace core

@@ -1,4 +1,4 @@
-#include "installed_version.h"
+#include "core/installed_version.h"
 
 #include <share.h>
 
@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <regex>
 
-#include "unique_handle.h"
+#include "common/paths.h"
+#include "common/unique_handle.h"
+#include "core/game_files.h"
 
-namespace {
-constexpr char kTocPath[] = "\\Interface\\AddOns\\Lodestar\\Lodestar.toc";
-constexpr char kNoVersion[] = "0";
-}  // namespace
+namespace core {
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
@@ -33,9 +32,11 @@ std::vector<std::string> ReadLines(const std::string& path) {
 
 std::string GetInstalledVersion(const std::string& gameDirectory) {
   static const std::regex versionLine("## Version: (.*)", std::regex::ECMAScript);
-  for (const std::string& line : ReadLines(gameDirectory + kTocPath)) {
+  for (const std::string& line : ReadLines(common::JoinPath(gameDirectory, kAddonToc))) {
     std::smatch match;
     if (std::regex_search(line, match, versionLine)) return match[1].str();
   }
-  return kNoVersion;
+  return kNotInstalledVersion;
 }
+
+}  // namespace core

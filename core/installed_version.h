@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
+namespace core {
+
 // The longest line ReadLines takes, without its line end.
 inline constexpr std::size_t kMaxLineBytes = 999;
+
+// The installed version when the addon is not installed or its .toc names none.
+inline constexpr char kNotInstalledVersion[] = "0";
 
 // The lines of a text file, each without its line feed; a carriage return and
 // line feed pair counts as one line end, and a line's text ends at its first NUL.
@@ -16,6 +21,8 @@ inline constexpr std::size_t kMaxLineBytes = 999;
 std::vector<std::string> ReadLines(const std::string& path);
 
 // The text after "## Version: " on the first line of the addon's .toc file that
-// holds it, unchanged; "0" when no line does or the file cannot be read.
-// gameDirectory ends with a backslash.
+// holds it, unchanged; kNotInstalledVersion when no line does or the file
+// cannot be read.
 std::string GetInstalledVersion(const std::string& gameDirectory);
+
+}  // namespace core

@@ -1,19 +1,18 @@
-#include "refresh.h"
+#include "core/refresh.h"
 
-#include <share.h>
+#include "common/ansi_text.h"
+#include "common/files.h"
+#include "core/game_files.h"
+#include "core/installed_version.h"
+#include "core/texts.h"
+#include "core/version_order.h"
 
-#include <cstdio>
+#include "update/staged_install.h"
 
-#include "installed_version.h"
-#include "manifest.h"
-#include "staged_install.h"
-#include "texts.h"
-#include "unique_handle.h"
-#include "version_order.h"
+namespace core {
 
 namespace {
-constexpr char kGameExecutable[] = "Wow.exe";
-constexpr char kNoInstalledVersion[] = "0";
+
 // A change log is a few screens of text; the window's thread lays out no more.
 constexpr std::size_t kLongestChangeLog = 64 * 1024;
 
@@ -22,22 +21,22 @@ std::string ShownChangeLog(std::string text) {
   if (text.size() <= kLongestChangeLog) return text;
   std::size_t end = 0;
   for (;;) {
-    const std::size_t step = static_cast<unsigned char>(text[end]) >= 0x81 ? 2 : 1;
+    const std::size_t step = common::IsLeadByte(text[end]) ? 2 : 1;
     if (end + step > kLongestChangeLog) break;
     end += step;
   }
   text.resize(end);
   return text;
 }
+
 }  // namespace
 
 bool CheckWowPath(const std::string& directory) {
-  UniqueCFile file(_fsopen((directory + kGameExecutable).c_str(), "r", _SH_DENYNO));
-  return static_cast<bool>(file);
+  return common::FileExists(directory + kGameExecutable);
 }
 
 void RefreshState(LauncherState& state, LauncherView& view, std::string candidate,
-                  const std::function<Json::Value()>& fetchManifest) {
+                  const ManifestFetcher& fetchManifest) {
   if (!CheckWowPath(candidate)) {
     view.EnableLaunch(false);
     view.ShowGamePath(kAskForGamePath);
@@ -50,15 +49,15 @@ void RefreshState(LauncherState& state, LauncherView& view, std::string candidat
   view.ShowGamePath(candidate);
   // An update ended by force (killed, crashed, power lost) is put back before
   // anything reads the addon; a running update's own journal is left alone.
-  RecoverInterruptedInstall(candidate + "Interface\\AddOns\\");
+  update::RecoverInterruptedInstall(candidate + kAddOnsFolder);
 
-  if (state.manifest.empty()) state.manifest = fetchManifest();
-  if (state.manifest.empty()) {
+  if (!state.manifest) state.manifest = fetchManifest();
+  if (!state.manifest) {
     view.ShowTips(kNetworkFailed);
     return;
   }
 
-  const std::string remoteVersion = ManifestText(state.manifest, "Version");
+  const std::string& remoteVersion = state.manifest->version;
   const std::string localVersion = GetInstalledVersion(candidate);
   if (IsNewerVersion(localVersion, remoteVersion)) {
     state.updateNeeded = true;
@@ -68,8 +67,10 @@ void RefreshState(LauncherState& state, LauncherView& view, std::string candidat
     view.ShowTips(kUpToDate);
     view.SetProgress(100, 100);
   }
-  view.ShowChangeLog(ShownChangeLog(ManifestText(state.manifest, "ChangeLog")));
-  view.ShowVersion(kCurrentVersionPrefix + (localVersion == kNoInstalledVersion
+  view.ShowChangeLog(ShownChangeLog(state.manifest->changeLog));
+  view.ShowVersion(kCurrentVersionPrefix + (localVersion == kNotInstalledVersion
                                                 ? std::string(kNotInstalled)
                                                 : localVersion));
 }
+
+}  // namespace core

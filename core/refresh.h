@@ -2,20 +2,26 @@
 // window shows. Runs on the window's thread.
 #pragma once
 
-#include <json/value.h>
-
 #include <functional>
+#include <optional>
 #include <string>
 
-#include "launcher_state.h"
-#include "launcher_view.h"
+#include "core/launcher_state.h"
+#include "core/launcher_view.h"
+#include "update/manifest.h"
+
+namespace core {
+
+// Gives the manifest, or nothing when none could be fetched.
+using ManifestFetcher = std::function<std::optional<update::Manifest>()>;
 
 // True when directory followed directly by "Wow.exe" opens as a file for
 // reading. directory must end with its separator.
 bool CheckWowPath(const std::string& directory);
 
-// Checks the candidate, stores it, fetches the manifest while none is held
-// (fetchManifest gives a null document on failure), compares the versions and
-// writes the view in a fixed order.
+// Checks the candidate, stores it, fetches the manifest while none is held,
+// compares the versions and writes the view in a fixed order.
 void RefreshState(LauncherState& state, LauncherView& view, std::string candidate,
-                  const std::function<Json::Value()>& fetchManifest);
+                  const ManifestFetcher& fetchManifest);
+
+}  // namespace core

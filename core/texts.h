@@ -1,6 +1,9 @@
-// The launcher's own texts, shared by the refresh cycle, the update worker and
-// the main window. They reach the program as code page 936 bytes.
+// Every text the launcher shows: the refresh cycle, the path choice and the
+// update run take theirs from here. They reach the program as code page 936
+// bytes.
 #pragma once
+
+namespace core {
 
 inline constexpr char kAskForGamePath[] = "请设置魔兽世界安装路径";
 inline constexpr char kGameNotFound[] = "未找到魔兽世界";
@@ -11,3 +14,9 @@ inline constexpr char kUpToDate[] = "当前为最新版本，点击开始运行�
 inline constexpr char kCurrentVersionPrefix[] = "当前版本：";
 inline constexpr char kNotInstalled[] = "未安装";
 inline constexpr char kChooseGameExecutableTitle[] = "请选择《魔兽世界》运行文件 Wow.exe";
+inline constexpr char kUpdating[] = "更新中，请稍后";
+inline constexpr char kPackageDamaged[] = "插件包错误，请重试";
+inline constexpr char kUpdatedStartingLauncher[] = "更新完成，启动游戏中";
+inline constexpr char kClickToStartGame[] = "点击开始运行启动游戏";
+
+}  // namespace core

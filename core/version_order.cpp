@@ -1,6 +1,8 @@
-#include "version_order.h"
+#include "core/version_order.h"
 
 #include <cstddef>
+
+namespace core {
 
 namespace {
 
@@ -51,3 +53,5 @@ int CompareNaturally(const std::string& a, const std::string& b) {
 bool IsNewerVersion(const std::string& localVersion, const std::string& remoteVersion) {
   return !remoteVersion.empty() && CompareNaturally(localVersion, remoteVersion) < 0;
 }
+
+}  // namespace core

@@ -1,18 +1,11 @@
-#include "commands.h"
+#include "shell/commands.h"
 
 #include <utility>
 
-#include "ascii_case.h"
-#include "control_names.h"
+#include "common/ansi_text.h"
+#include "shell/control_names.h"
 
-namespace {
-
-bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() &&
-         EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
-}
-
-}  // namespace
+namespace shell {
 
 Command CommandForControl(const std::string& controlName) {
   static const std::pair<const char*, Command> kButtons[] = {
@@ -25,16 +18,9 @@ Command CommandForControl(const std::string& controlName) {
       {kBtnSelectWowPath, Command::ChooseGameDirectory},
   };
   for (const auto& [name, command] : kButtons) {
-    if (EqualsIgnoringAsciiCase(controlName, name)) return command;
+    if (common::EqualsIgnoringCase(controlName, name)) return command;
   }
   return Command::None;
 }
 
-bool IsWebAddress(const std::string& target) {
-  for (const char* scheme : {"http://", "https://"}) {
-    if (StartsWithIgnoringCase(target, scheme) && target.size() > std::string(scheme).size()) {
-      return true;
-    }
-  }
-  return false;
-}
+}  // namespace shell

@@ -1,7 +1,9 @@
-// Which command a click starts, and which change-log links may open.
+// Which command a click starts.
 #pragma once
 
 #include <string>
+
+namespace shell {
 
 enum class Command {
   None,
@@ -17,6 +19,4 @@ enum class Command {
 // The command behind a button, by its name ignoring letter case.
 Command CommandForControl(const std::string& controlName);
 
-// The change log comes from the network: only web addresses may be opened
-// from it, never files or programs.
-bool IsWebAddress(const std::string& target);
+}  // namespace shell

@@ -1,6 +1,8 @@
 // The names by which the code finds the form's controls and tells clicks apart.
 #pragma once
 
+namespace shell {
+
 inline constexpr char kBtnHomepage[] = "btnHomepage";
 inline constexpr char kBtnBattleNet[] = "btnBattleNet";
 inline constexpr char kBtnBbs[] = "btnBBS";
@@ -13,3 +15,5 @@ inline constexpr char kLblWowPath[] = "lblWoWPath";
 inline constexpr char kTxtUpdate[] = "txtUpdate";
 inline constexpr char kPbDownload[] = "pbDownload";
 inline constexpr char kLblTips[] = "lblTips";
+
+}  // namespace shell

@@ -1,37 +1,42 @@
-#include "main_frame.h"
+#include "shell/main_frame.h"
 
-#include "build_settings.h"
-#include "diagnostic_log.h"
-#include "commands.h"
-#include "control_names.h"
-#include "game_directory_win.h"
-#include "refresh.h"
-#include "shell_open.h"
-#include "update_worker.h"
+#include "common/build_settings.h"
+#include "common/diagnostic_log.h"
+#include "common/shell_open.h"
+#include "common/web_address.h"
+#include "core/game_directory_win.h"
+#include "shell/commands.h"
+#include "shell/control_names.h"
+#include "shell/update_worker.h"
+
+namespace shell {
 
 namespace {
 
 UIMainFrame* g_mainFrame = nullptr;
 
-constexpr char kGameExecutable[] = "Wow.exe";
+void StartProgram(const std::string& path) { common::OpenWithShell(path); }
+
+// The shell puts a web address into the browser's command line: only a
+// checked address, in its normal form, goes there. Anything else opens
+// nothing, so a change-log link can never name a file or a program either.
+void OpenWebPage(const std::string& target) {
+  if (const std::optional<common::WebAddress> address = common::ParseAnsiWebAddress(target)) {
+    common::OpenWithShell(address->Text());
+  }
+}
 
 }  // namespace
 
 UIMainFrame* MainFrame() { return g_mainFrame; }
 void SetMainFrame(UIMainFrame* frame) { g_mainFrame = frame; }
 
-UIMainFrame::UIMainFrame(UpdateWorker& worker, ManifestFetcher fetchManifest)
-    : worker_(worker), fetchManifest_(std::move(fetchManifest)) {}
+UIMainFrame::UIMainFrame(UpdateWorker& worker, core::ManifestFetcher fetchManifest)
+    : worker_(worker), launcher_(*this, std::move(fetchManifest)) {}
 
-void UIMainFrame::LoadWowPath() { ::LoadWowPath(state_, *this, fetchManifest_); }
-
-void UIMainFrame::RefreshState(std::string candidate) {
-  ::RefreshState(state_, *this, std::move(candidate), fetchManifest_);
-}
+void UIMainFrame::LoadWowPath() { launcher_.LoadWowPath(core::GetWowInstallPath()); }
 
 void UIMainFrame::EnableLaunch(bool enabled) {
-  // While an update runs the button stays disabled, whatever a refresh says.
-  if (enabled && updateRunning_) return;
   if (CControlUI* button = m_PaintManager.FindControl(kBtnLaunch)) button->SetEnabled(enabled);
 }
 
@@ -40,12 +45,13 @@ void UIMainFrame::SetControlText(const char* name, const std::string& text) {
 }
 
 void UIMainFrame::ShowGamePath(const std::string& text) {
-  LogEvent("game folder", text);
+  common::LogEvent("game folder", text);
   SetControlText(kLblWowPath, text);
 }
+
 void UIMainFrame::ShowTips(const std::string& text) {
   // The status line is what the player can tell support; the log keeps it.
-  LogEvent("status", text);
+  common::LogEvent("status", text);
   SetControlText(kLblTips, text);
 }
 void UIMainFrame::ShowChangeLog(const std::string& text) { SetControlText(kTxtUpdate, text); }
@@ -59,28 +65,12 @@ void UIMainFrame::SetProgress(int value, int maximum) {
   bar->SetValue(value);
 }
 
-bool UIMainFrame::ShowsUpdatedFolder() const { return state_.gameDirectory == updateDirectory_; }
-
-void UIMainFrame::OnUpdateFinished() {
-  updateRunning_ = false;
-  if (state_.gameDirectory.empty()) {
-    // A folder without the game was chosen meanwhile: nothing to start or
-    // update until a game folder is chosen again.
-    EnableLaunch(false);
-  } else if (!ShowsUpdatedFolder()) {
-    // Another game folder was chosen meanwhile: the window describes that one.
-    RefreshState(state_.gameDirectory);
-  } else {
-    EnableLaunch(true);
-  }
-}
-
 void UIMainFrame::Notify(TNotifyUI& msg) {
   if (msg.sType == "link") {
     auto* text = static_cast<CTextUI*>(msg.pSender ? msg.pSender->GetInterface("Text") : nullptr);
     if (text == nullptr) return;
     const std::string* target = text->GetLinkContent(static_cast<int>(msg.wParam));
-    if (target != nullptr && IsWebAddress(*target)) OpenWithShell(*target);
+    if (target != nullptr) OpenWebPage(*target);
   } else if (msg.sType == "click") {
     OnClick(msg);
   }
@@ -90,13 +80,13 @@ void UIMainFrame::OnClick(TNotifyUI& msg) {
   if (msg.pSender == nullptr) return;
   switch (CommandForControl(msg.pSender->GetName())) {
     case Command::OpenGameSite:
-      OpenWithShell(kGameSiteUrl);
+      OpenWebPage(kGameSiteUrl);
       break;
     case Command::OpenForum:
-      OpenWithShell(kForumUrl);
+      OpenWebPage(kForumUrl);
       break;
     case Command::OpenHomepage:
-      OpenWithShell(kHomepageUrl);
+      OpenWebPage(kHomepageUrl);
       break;
     case Command::CloseWindow:
       Close(1);
@@ -108,7 +98,7 @@ void UIMainFrame::OnClick(TNotifyUI& msg) {
       LaunchOrUpdate();
       break;
     case Command::ChooseGameDirectory:
-      ChooseGamePath();
+      launcher_.ChooseGamePath(core::ChooseGameDirectory(GetHWND()));
       break;
     case Command::None:
       break;
@@ -116,22 +106,10 @@ void UIMainFrame::OnClick(TNotifyUI& msg) {
 }
 
 void UIMainFrame::LaunchOrUpdate() {
-  if (updateRunning_ || state_.gameDirectory.empty()) return;
-  if (!state_.updateNeeded) {
-    OpenWithShell(state_.gameDirectory + kGameExecutable);
-    return;
-  }
-  // Disabled before the thread exists, so a second click cannot start a
-  // second worker.
-  EnableLaunch(false);
-  updateRunning_ = true;
-  updateDirectory_ = state_.gameDirectory;
-  if (!worker_.Start(GetHWND(), UpdateJob{state_.gameDirectory, state_.manifest})) {
-    OnUpdateFinished();
-  }
+  launcher_.LaunchOrUpdate(
+      [this](core::UpdateJob job) { return worker_.Start(GetHWND(), std::move(job)); },
+      &StartProgram);
 }
-
-void UIMainFrame::ChooseGamePath() { ::ChooseGamePath(GetHWND(), state_, *this, fetchManifest_); }
 
 LRESULT UIMainFrame::MessageHandler(UINT uMsg, WPARAM, LPARAM, bool& bHandled) {
   // No key reaches the window (Escape would close it, Tab move the focus),
@@ -152,3 +130,5 @@ void UIMainFrame::OnFinalMessage(HWND hWnd) {
   if (g_mainFrame == this) g_mainFrame = nullptr;
   delete this;
 }
+
+}  // namespace shell

@@ -1,15 +1,14 @@
-// The main window: the launcher's state, the view the refresh cycle and the
-// update worker write, and the commands behind its buttons and links.
+// The main window: the controls the launcher writes, and the notifications of
+// its buttons and links, forwarded to the launcher's use cases.
 #pragma once
 
-#include <functional>
 #include <string>
 
-#include <json/value.h>
+#include "core/launcher.h"
+#include "core/launcher_view.h"
+#include "toolkit/ui_lib.h"
 
-#include "launcher_state.h"
-#include "launcher_view.h"
-#include "ui_lib.h"
+namespace shell {
 
 class UpdateWorker;
 
@@ -17,17 +16,13 @@ inline constexpr char kMainWindowTitle[] = "魔兽远航更新器";
 inline constexpr char kMainWindowClass[] = "UIMainFrame";
 inline constexpr char kSkinFile[] = "UIMain.xml";
 
-class UIMainFrame : public WindowImplBase, public LauncherView {
+class UIMainFrame : public WindowImplBase, public core::LauncherView {
  public:
-  using ManifestFetcher = std::function<Json::Value()>;
-
   // fetchManifest is the built-in manifest fetch; tests name another server.
-  UIMainFrame(UpdateWorker& worker, ManifestFetcher fetchManifest);
+  UIMainFrame(UpdateWorker& worker, core::ManifestFetcher fetchManifest);
 
   // Start-up discovery of the game folder from the registry.
   void LoadWowPath();
-  // The refresh cycle for a candidate game folder.
-  void RefreshState(std::string candidate);
 
   // LauncherView: each call looks its control up by name and writes it.
   void EnableLaunch(bool enabled) override;
@@ -37,14 +32,8 @@ class UIMainFrame : public WindowImplBase, public LauncherView {
   void ShowChangeLog(const std::string& text) override;
   void ShowVersion(const std::string& text) override;
 
-  // Reports of the update worker, applied on the window's thread.
-  void SetUpdateNeeded(bool needed) { state_.updateNeeded = needed; }
-  void OnUpdateFinished();
-  // False once another game folder was chosen while the update ran: its
-  // reports then describe a folder the window no longer shows.
-  bool ShowsUpdatedFolder() const;
-
-  const LauncherState& state() const { return state_; }
+  core::Launcher& launcher() { return launcher_; }
+  const core::LauncherState& state() const { return launcher_.state(); }
 
   void Notify(TNotifyUI& msg) override;
   LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
@@ -53,25 +42,20 @@ class UIMainFrame : public WindowImplBase, public LauncherView {
   const char* GetWindowClassName() const override { return kMainWindowClass; }
   void OnFinalMessage(HWND hWnd) override;
   void OnClick(TNotifyUI& msg) override;
-  std::string GetSkinFolder() override { return ""; }
   std::string GetSkinFile() override { return kSkinFile; }
   LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
  private:
   void LaunchOrUpdate();
-  void ChooseGamePath();
   void SetControlText(const char* name, const std::string& text);
 
-  LauncherState state_;
   UpdateWorker& worker_;
-  ManifestFetcher fetchManifest_;
-  // From the click that starts an update until the worker's last report.
-  bool updateRunning_ = false;
-  // The game folder the running or last update works on.
-  std::string updateDirectory_;
+  core::Launcher launcher_;
 };
 
 // The process's one main window, from its construction until it deletes
 // itself after its native window is gone; null outside that time.
 UIMainFrame* MainFrame();
 void SetMainFrame(UIMainFrame* frame);
+
+}  // namespace shell

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "diagnostic_log.h"
-#include "files.h"
-#include "main_frame.h"
-#include "manifest.h"
-#include "update_worker.h"
-#include "write_resource.h"
+#include "common/diagnostic_log.h"
+#include "common/files.h"
+#include "shell/main_frame.h"
+#include "shell/update_worker.h"
+#include "shell/write_resource.h"
+#include "update/manifest.h"
 
 namespace {
 
@@ -29,38 +29,55 @@ std::string SkinFolder() {
   return std::string(tempPath, length);
 }
 
+// COM for the thread, from a successful start to the end of the scope.
+class ComApartment {
+ public:
+  ComApartment() : started_(SUCCEEDED(::CoInitialize(nullptr))) {}
+  ~ComApartment() {
+    if (started_) ::CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  bool started() const { return started_; }
+
+ private:
+  bool started_;
+};
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const std::string skinFolder = SkinFolder();
   const std::string zipPath = skinFolder + kSkinArchiveName;
-  if (FileExists(zipPath)) {
-    ::SetFileAttributesA(zipPath.c_str(), 0);
-    ::DeleteFileA(zipPath.c_str());
+  if (common::FileExists(zipPath)) common::ForceDeleteFile(zipPath);
+  // The single-instance check: a running instance holds the archive open and
+  // lets others only read it (toolkit/skin_archive_win.cpp), so it can be
+  // neither deleted nor written here; this one then leaves it alone.
+  if (!shell::WriteResourceToFile(instance, kSkinArchiveResource, kSkinArchiveType, zipPath,
+                                  false)) {
+    return 0;
   }
-  // Another instance holding the archive open makes this fail: it runs
-  // already, and this one leaves it alone.
-  if (!WriteResourceToFile(instance, kSkinArchiveResource, kSkinArchiveType, zipPath, 0)) return 0;
 
-  StartDiagnosticLog(skinFolder);
+  common::StartDiagnosticLog(skinFolder);
   CPaintManagerUI::SetInstance(instance);
   CPaintManagerUI::SetResourcePath(skinFolder.c_str());
-  CPaintManagerUI::SetResourceZip(kSkinArchiveName, true);
+  CPaintManagerUI::SetResourceZip(kSkinArchiveName);
 
-  if (FAILED(::CoInitialize(nullptr))) return 0;
+  const ComApartment com;
+  if (!com.started()) return 0;
 
-  UpdateWorker worker;
-  auto* frame = new UIMainFrame(worker, &FetchManifest);
-  SetMainFrame(frame);
-  if (frame->Create(nullptr, kMainWindowTitle, WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE,
-                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT) == nullptr) {
+  shell::UpdateWorker worker;
+  auto* frame = new shell::UIMainFrame(worker, &update::FetchManifest);
+  shell::SetMainFrame(frame);
+  if (frame->Create(nullptr, shell::kMainWindowTitle, WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                    WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                    CW_USEDEFAULT) == nullptr) {
     // Without a native window there is nothing to run; a window that was
     // half made has deleted its object already.
-    if (MainFrame() == frame) {
-      SetMainFrame(nullptr);
+    if (shell::MainFrame() == frame) {
+      shell::SetMainFrame(nullptr);
       delete frame;
     }
-    ::CoUninitialize();
     return 0;
   }
   frame->CenterWindow();
@@ -73,6 +90,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   CPaintManagerUI::MessageLoop();
 
   worker.CancelAndWait(kUpdateStopTimeoutMs);
-  ::CoUninitialize();
   return 0;
 }

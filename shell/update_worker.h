@@ -1,4 +1,4 @@
-// The update worker thread: one run of the update at a time, off the window's
+// The update worker thread: one update run at a time, off the window's
 // thread, reporting to the window only through tasks posted to it.
 #pragma once
 
@@ -7,8 +7,10 @@
 #include <atomic>
 #include <memory>
 
-#include "unique_handle.h"
-#include "update_run.h"
+#include "common/unique_handle.h"
+#include "core/update_run.h"
+
+namespace shell {
 
 class UpdateWorker {
  public:
@@ -17,9 +19,9 @@ class UpdateWorker {
   UpdateWorker(const UpdateWorker&) = delete;
   UpdateWorker& operator=(const UpdateWorker&) = delete;
 
-  // Starts a run for the job, reporting to window. False when a run is still
-  // going or the thread cannot be created.
-  bool Start(HWND window, UpdateJob job);
+  // Starts a run for the job, reporting to the main window's launcher through
+  // window. False when a run is still going or the thread cannot be created.
+  bool Start(HWND window, core::UpdateJob job);
   bool IsRunning() const;
   // Asks a running update to stop at its next safe point.
   void RequestCancel();
@@ -28,8 +30,10 @@ class UpdateWorker {
 
  private:
   struct Run;
-  static DWORD WINAPI UpdateWorkerProc(LPVOID run);
+  static DWORD WINAPI UpdateWorkerProc(LPVOID run) noexcept;
 
   UniqueKernelHandle thread_;
   std::shared_ptr<Run> run_;
 };
+
+}  // namespace shell

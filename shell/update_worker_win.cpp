@@ -1,49 +1,44 @@
-#include "update_worker.h"
+#include "shell/update_worker.h"
 
 #include <cstdint>
 #include <string>
 
-#include "main_frame.h"
-#include "shell_open.h"
-#include "ui_task.h"
+#include "shell/main_frame.h"
+#include "common/shell_open.h"
+#include "toolkit/ui_task.h"
+
+namespace shell {
 
 namespace {
 
-// Posts every report to the window's thread, where the main window applies
-// it. Progress is kept as the latest value, and at most one progress task is
-// queued at a time, so the window's cost does not grow with the reads.
-class PostingReporter : public UpdateReporter {
+// Posts every report to the window's thread, where the main window's launcher
+// applies it. Progress is kept as the latest value, and at most one progress
+// task is queued at a time, so the window's cost does not grow with the reads.
+class PostingReporter : public core::UpdateReporter {
  public:
   explicit PostingReporter(HWND window)
       : window_(window), progress_(std::make_shared<Progress>()) {}
 
-  void EnableLaunch(bool enabled) override {
-    Post([enabled](UIMainFrame& frame) {
-      if (enabled) {
-        frame.OnUpdateFinished();
-      } else {
-        frame.EnableLaunch(false);
-      }
-    });
-  }
   void ShowTips(const std::string& text) override {
-    PostAboutFolder([text](UIMainFrame& frame) { frame.ShowTips(text); });
+    Post([text](core::UpdateReporter& launcher) { launcher.ShowTips(text); });
   }
   void ShowVersion(const std::string& text) override {
-    PostAboutFolder([text](UIMainFrame& frame) { frame.ShowVersion(text); });
+    Post([text](core::UpdateReporter& launcher) { launcher.ShowVersion(text); });
   }
   void SetUpdateNeeded(bool needed) override {
-    PostAboutFolder([needed](UIMainFrame& frame) { frame.SetUpdateNeeded(needed); });
+    Post([needed](core::UpdateReporter& launcher) { launcher.SetUpdateNeeded(needed); });
+  }
+  void Finished(core::UpdateOutcome outcome) override {
+    Post([outcome](core::UpdateReporter& launcher) { launcher.Finished(outcome); });
   }
   void SetProgress(int value, int maximum) override {
     progress_->latest.store(Pack(value, maximum));
     if (progress_->queued.exchange(true)) return;
     std::shared_ptr<Progress> progress = progress_;
-    Post([progress](UIMainFrame& frame) {
+    Post([progress](core::UpdateReporter& launcher) {
       progress->queued.store(false);
-      if (!frame.ShowsUpdatedFolder()) return;
       const std::uint64_t latest = progress->latest.load();
-      frame.SetProgress(static_cast<int>(latest & 0xFFFFFFFFu), static_cast<int>(latest >> 32));
+      launcher.SetProgress(static_cast<int>(latest & 0xFFFFFFFFu), static_cast<int>(latest >> 32));
     });
   }
 
@@ -60,16 +55,8 @@ class PostingReporter : public UpdateReporter {
 
   template <typename Apply>
   void Post(Apply apply) {
-    PostToWindow(window_, [apply] {
-      if (UIMainFrame* frame = MainFrame()) apply(*frame);
-    });
-  }
-
-  // Reports about the updated folder, dropped once the window shows another.
-  template <typename Apply>
-  void PostAboutFolder(Apply apply) {
-    Post([apply](UIMainFrame& frame) {
-      if (frame.ShowsUpdatedFolder()) apply(frame);
+    toolkit::PostToWindow(window_, [apply] {
+      if (UIMainFrame* frame = MainFrame()) apply(frame->launcher());
     });
   }
 
@@ -81,7 +68,7 @@ class PostingReporter : public UpdateReporter {
 
 struct UpdateWorker::Run {
   HWND window;
-  UpdateJob job;
+  core::UpdateJob job;
   std::atomic<bool> cancel{false};
 };
 
@@ -91,7 +78,7 @@ bool UpdateWorker::IsRunning() const {
   return thread_ && ::WaitForSingleObject(thread_.get(), 0) == WAIT_TIMEOUT;
 }
 
-bool UpdateWorker::Start(HWND window, UpdateJob job) {
+bool UpdateWorker::Start(HWND window, core::UpdateJob job) {
   if (IsRunning()) return false;
   auto run = std::make_shared<Run>();
   run->window = window;
@@ -119,12 +106,14 @@ void UpdateWorker::CancelAndWait(DWORD timeoutMs) {
   if (thread_) ::WaitForSingleObject(thread_.get(), timeoutMs);
 }
 
-DWORD WINAPI UpdateWorker::UpdateWorkerProc(LPVOID parameter) {
+DWORD WINAPI UpdateWorker::UpdateWorkerProc(LPVOID parameter) noexcept {
   std::unique_ptr<std::shared_ptr<Run>> reference(static_cast<std::shared_ptr<Run>*>(parameter));
   Run& run = **reference;
   PostingReporter reporter(run.window);
-  RunUpdate(
-      run.job, reporter, run.cancel, [](const std::string& path) { OpenWithShell(path); },
-      kLauncherPause);
+  core::RunUpdate(
+      run.job, reporter, run.cancel, [](const std::string& path) { common::OpenWithShell(path); },
+      core::kLauncherPause);
   return 0;
 }
+
+}  // namespace shell

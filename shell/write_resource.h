@@ -4,9 +4,13 @@
 
 #include <string>
 
-// Writes a resource of the module to a file, replacing what was there. The
-// file is hidden and system when hidden is exactly 1. False when there is no
-// such resource or the file cannot be created or written whole; a file
-// written in part is deleted.
+namespace shell {
+
+// Writes a resource of the module to a file, replacing what was there; hidden
+// makes the file hidden and system. False when there is no such resource or
+// the file cannot be created or written whole; a file written in part is
+// deleted.
 bool WriteResourceToFile(HMODULE module, int resourceId, const char* resourceType,
-                         const std::string& path, int hidden);
+                         const std::string& path, bool hidden);
+
+}  // namespace shell

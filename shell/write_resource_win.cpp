@@ -1,16 +1,18 @@
-#include "write_resource.h"
+#include "shell/write_resource.h"
 
-#include "unique_handle.h"
+#include "common/unique_handle.h"
+
+namespace shell {
 
 bool WriteResourceToFile(HMODULE module, int resourceId, const char* resourceType,
-                         const std::string& path, int hidden) {
+                         const std::string& path, bool hidden) {
   HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(resourceId), resourceType);
   if (found == nullptr) return false;
   HGLOBAL loaded = ::LoadResource(module, found);
   const void* bytes = ::LockResource(loaded);
   const DWORD size = ::SizeofResource(module, found);
   const DWORD attributes =
-      hidden == 1 ? FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM : FILE_ATTRIBUTE_NORMAL;
+      hidden ? FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM : FILE_ATTRIBUTE_NORMAL;
   UniqueFileHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, CREATE_ALWAYS, attributes, nullptr));
@@ -27,3 +29,5 @@ bool WriteResourceToFile(HMODULE module, int resourceId, const char* resourceTyp
   if (!complete) ::DeleteFileA(path.c_str());
   return complete;
 }
+
+}  // namespace shell

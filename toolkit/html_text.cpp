@@ -1,6 +1,8 @@
-#include "html_text.h"
+#include "toolkit/html_text.h"
 
 #include <algorithm>
+
+namespace toolkit {
 
 namespace {
 
@@ -125,3 +127,5 @@ HtmlText PlainHtmlText(const std::string& text) {
   }
   return plain;
 }
+
+}  // namespace toolkit

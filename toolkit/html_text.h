@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace toolkit {
+
 struct HtmlRun {
   std::string text;      // ANSI bytes to draw
   int link = -1;         // number of the link the run belongs to, or -1
@@ -29,3 +31,5 @@ struct HtmlLinkArea {
 HtmlText ParseHtmlText(const std::string& markup);
 // The text as one plain run (no markup).
 HtmlText PlainHtmlText(const std::string& text);
+
+}  // namespace toolkit

@@ -1,12 +1,14 @@
-#include "layout_builder.h"
+#include "toolkit/layout_builder.h"
 
 #include <cstring>
 #include <memory>
 #include <pugixml.hpp>
 
-#include "text_convert.h"
-#include "ui_controls.h"
-#include "ui_values.h"
+#include "toolkit/text_convert.h"
+#include "toolkit/ui_controls.h"
+#include "toolkit/ui_values.h"
+
+namespace toolkit {
 
 namespace {
 
@@ -74,3 +76,5 @@ CControlUI* BuildLayout(const std::string& xml, CPaintManagerUI* manager,
   manager->SetTransparentBackground(ParseBool(window.attribute("bktrans").as_string()));
   return root.release();
 }
+
+}  // namespace toolkit

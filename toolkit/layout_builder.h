@@ -3,9 +3,11 @@
 
 #include <string>
 
-#include "ui_control.h"
-#include "ui_manager.h"
-#include "ui_notify.h"
+#include "toolkit/ui_control.h"
+#include "toolkit/ui_manager.h"
+#include "toolkit/ui_notify.h"
+
+namespace toolkit {
 
 // Reads the layout (UTF-8 XML; its texts become ANSI), applies the Window
 // element's size, caption, transparency and fonts to the manager and returns
@@ -13,3 +15,5 @@
 // has no Window element with a control inside.
 CControlUI* BuildLayout(const std::string& xml, CPaintManagerUI* manager,
                         IDialogBuilderCallback* callback);
+
+}  // namespace toolkit

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "html_text.h"
+#include "toolkit/html_text.h"
 
 class CPaintManagerUI;
 
@@ -28,15 +28,19 @@ class UIRender {
   // One line, left-aligned, vertically centred, cut at the rectangle.
   void DrawLabelText(const std::string& text, const RECT& rc, int font, DWORD rgb);
   // Wrapped markup; reports where each link was drawn.
-  void DrawHtmlText(const HtmlText& html, const RECT& rc, int font, DWORD rgb,
-                    std::vector<HtmlLinkArea>* linkAreas);
+  void DrawHtmlText(const toolkit::HtmlText& html, const RECT& rc, int font, DWORD rgb,
+                    std::vector<toolkit::HtmlLinkArea>* linkAreas);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;
 };
 
+namespace toolkit {
+
 // Starts GDI+ for the process once; false when it is not available.
 bool StartGdiplus();
 // Forgets decoded images, e.g. when another archive is opened.
 void ClearImageCache();
+
+}  // namespace toolkit

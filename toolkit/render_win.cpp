@@ -1,7 +1,7 @@
 #include <objidl.h>
 #include <shlwapi.h>
 
-#include "render.h"
+#include "toolkit/render.h"
 
 // GDI+ expects min and max from <windows.h>, which NOMINMAX leaves out.
 #include <algorithm>
@@ -14,9 +14,13 @@ using std::min;
 #include <functional>
 #include <map>
 
-#include "text_convert.h"
-#include "ui_manager.h"
-#include "ui_values.h"
+#include "common/ansi_text.h"
+#include "common/unique_handle.h"
+#include "toolkit/text_convert.h"
+#include "toolkit/text_layout.h"
+#include "toolkit/ui_manager.h"
+
+namespace toolkit {
 
 namespace {
 
@@ -39,10 +43,10 @@ std::map<std::string, TextLayer> g_textLayers;
 const size_t kMaxTextLayers = 256;
 
 std::unique_ptr<PixelBlock> DecodeImage(const std::string& bytes) {
-  IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
-                                      static_cast<UINT>(bytes.size()));
+  const ComPtr<IStream> stream(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
+                                                 static_cast<UINT>(bytes.size())));
   if (!stream) return nullptr;
-  std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream));
+  std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream.get()));
   std::unique_ptr<PixelBlock> image;
   if (decoded && decoded->GetLastStatus() == Gdiplus::Ok) {
     image.reset(new PixelBlock);
@@ -64,13 +68,12 @@ std::unique_ptr<PixelBlock> DecodeImage(const std::string& bytes) {
     }
   }
   decoded.reset();
-  stream->Release();
   return image;
 }
 
 // The decoded archive image, or null when it is missing or no image.
 const PixelBlock* FindImage(const std::string& name) {
-  std::string key = AnsiToLowerCase(name);
+  std::string key = common::AnsiToLowerCase(name);
   auto found = g_images.find(key);
   if (found == g_images.end()) {
     std::string bytes;
@@ -90,16 +93,13 @@ std::wstring MappedFace(const std::wstring& face) {
   wanted.lfCharSet = GB2312_CHARSET;
   wanted.lfOutPrecision = OUT_TT_ONLY_PRECIS;
   face.copy(wanted.lfFaceName, LF_FACESIZE - 1);
-  HFONT font = CreateFontIndirectW(&wanted);
-  HDC dc = CreateCompatibleDC(nullptr);
+  const UniqueGdiObject font(CreateFontIndirectW(&wanted));
+  const UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
   wchar_t mapped[LF_FACESIZE] = {};
   if (font && dc) {
-    HGDIOBJ old = SelectObject(dc, font);
-    GetTextFaceW(dc, LF_FACESIZE, mapped);
-    SelectObject(dc, old);
+    const ScopedSelection selected(dc.get(), font.get());
+    GetTextFaceW(dc.get(), LF_FACESIZE, mapped);
   }
-  if (dc) DeleteDC(dc);
-  if (font) DeleteObject(font);
   return mapped;
 }
 
@@ -173,6 +173,11 @@ bool StartGdiplus() {
 }
 
 void ClearImageCache() { g_images.clear(); }
+
+}  // namespace toolkit
+
+// The drawing of UIRender, below, is made of the helpers above.
+using namespace toolkit;
 
 struct UIRender::Impl {
   CPaintManagerUI* manager = nullptr;
@@ -328,65 +333,31 @@ void UIRender::DrawHtmlText(const HtmlText& html, const RECT& rc, int font, DWOR
         Gdiplus::SolidBrush brush(TextColor(rgb));
         Gdiplus::Pen underline(TextColor(rgb), 1.0f);
         const float lineHeight = face->GetHeight(&g);
-        const float right = static_cast<float>(width);
-        float x = 0, y = 0;
-        // Consecutive pieces on one line and of one link are drawn together.
-        std::wstring piece;
-        float pieceX = 0;
-        int pieceLink = -1;
-        auto flush = [&] {
-          if (piece.empty()) return;
+        auto measure = [&](const std::wstring& text, Gdiplus::PointF at) {
           Gdiplus::RectF box;
-          g.MeasureString(piece.c_str(), static_cast<INT>(piece.size()), face,
-                          Gdiplus::PointF(pieceX, y), &format, &box);
-          g.DrawString(piece.c_str(), static_cast<INT>(piece.size()), face,
-                       Gdiplus::PointF(pieceX, y), &format, &brush);
-          if (pieceLink >= 0) {
-            float base = y + lineHeight - 1.0f;
-            g.DrawLine(&underline, pieceX, base, pieceX + box.Width, base);
-            out->links.push_back(
-                HtmlLinkArea{pieceLink, RECT{static_cast<LONG>(pieceX), static_cast<LONG>(y),
-                                             static_cast<LONG>(pieceX + box.Width + 0.5f),
-                                             static_cast<LONG>(y + lineHeight + 0.5f)}});
-          }
-          piece.clear();
+          g.MeasureString(text.c_str(), static_cast<INT>(text.size()), face, at, &format, &box);
+          return box.Width;
         };
-        auto newLine = [&] {
-          flush();
-          x = 0;
-          y += lineHeight;
-          pieceX = x;
-        };
-        for (const HtmlRun& run : html.runs) {
-          if (run.newLine) newLine();
-          flush();
-          x += static_cast<float>(run.indent);
-          pieceX = x;
-          pieceLink = run.link;
-          std::wstring text = AnsiToWide(run.text);
-          size_t i = 0;
-          while (i < text.size()) {
-            // A word of Latin letters stays whole; every other character stands alone.
-            size_t end = i + 1;
-            if (text[i] < 0x80 && text[i] != L' ')
-              while (end < text.size() && text[end] < 0x80 && text[end] != L' ') ++end;
-            std::wstring word = text.substr(i, end - i);
-            Gdiplus::RectF box;
-            g.MeasureString(word.c_str(), static_cast<INT>(word.size()), face,
-                            Gdiplus::PointF(0, 0), &format, &box);
-            if (x + box.Width > right && x > 0) {
-              newLine();
-              if (word == L" ") {
-                i = end;
-                continue;
-              }
-            }
-            piece += word;
-            x += box.Width;
-            i = end;
-          }
+        std::vector<TextRun> runs;
+        for (const HtmlRun& run : html.runs)
+          runs.push_back(TextRun{AnsiToWide(run.text), run.link, run.newLine, run.indent});
+        const std::vector<TextPiece> pieces =
+            LayOutText(runs, static_cast<float>(width), lineHeight, [&](const std::wstring& word) {
+              return measure(word, {0, 0});
+            });
+        for (const TextPiece& piece : pieces) {
+          const Gdiplus::PointF at(piece.x, piece.y);
+          const float pieceWidth = measure(piece.text, at);
+          g.DrawString(piece.text.c_str(), static_cast<INT>(piece.text.size()), face, at, &format,
+                       &brush);
+          if (piece.link < 0) continue;
+          const float base = piece.y + lineHeight - 1.0f;
+          g.DrawLine(&underline, piece.x, base, piece.x + pieceWidth, base);
+          out->links.push_back(
+              HtmlLinkArea{piece.link, RECT{static_cast<LONG>(piece.x), static_cast<LONG>(piece.y),
+                                            static_cast<LONG>(piece.x + pieceWidth + 0.5f),
+                                            static_cast<LONG>(piece.y + lineHeight + 0.5f)}});
         }
-        flush();
       });
   if (!layer) return;
   m_impl->Blend(layer->block, rc.left, rc.top);

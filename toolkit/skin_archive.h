@@ -6,14 +6,9 @@
 #include <map>
 #include <string>
 
-#include "unique_handle.h"
+#include "common/unique_unzip.h"
 
-struct UnzipFileTraits {
-  using Handle = unzFile;
-  static Handle Invalid() { return nullptr; }
-  static void Close(Handle h) { unzClose(h); }
-};
-using UniqueUnzipFile = UniqueHandle<UnzipFileTraits>;
+namespace toolkit {
 
 class SkinArchive {
  public:
@@ -27,3 +22,5 @@ class SkinArchive {
   UniqueUnzipFile m_zip;
   std::map<std::string, unz64_file_pos> m_members;  // by lower-cased name
 };
+
+}  // namespace toolkit

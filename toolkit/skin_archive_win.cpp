@@ -1,16 +1,19 @@
-#include "skin_archive.h"
+#include "toolkit/skin_archive.h"
 
 // iowin32.h needs zlib's declarations, which ioapi.h brings.
 #include <minizip/ioapi.h>
 #include <minizip/iowin32.h>
 
-#include "ui_values.h"
+#include "common/ansi_text.h"
+
+namespace toolkit {
 
 bool SkinArchive::Open(const std::string& path) {
   m_members.clear();
   zlib_filefunc64_def io;
   // CreateFile-based reading shares the file for reading only, so nobody can
-  // replace or delete the skin while it is in use.
+  // replace or delete the skin while it is in use. Start-up relies on this to
+  // tell that another instance runs (shell/main_win.cpp).
   fill_win32_filefunc64A(&io);
   UniqueUnzipFile zip(unzOpen2_64(path.c_str(), &io));
   if (!zip) return false;
@@ -27,7 +30,7 @@ bool SkinArchive::Open(const std::string& path) {
       return false;
     unz64_file_pos position;
     if (unzGetFilePos64(zip.get(), &position) != UNZ_OK) return false;
-    m_members.emplace(AnsiToLowerCase(name), position);
+    m_members.emplace(common::AnsiToLowerCase(name), position);
   }
   m_zip = std::move(zip);
   return true;
@@ -35,7 +38,7 @@ bool SkinArchive::Open(const std::string& path) {
 
 bool SkinArchive::Read(const std::string& name, std::string* bytes) {
   if (!m_zip) return false;
-  auto member = m_members.find(AnsiToLowerCase(name));
+  auto member = m_members.find(common::AnsiToLowerCase(name));
   if (member == m_members.end()) return false;
   if (unzGoToFilePos64(m_zip.get(), &member->second) != UNZ_OK) return false;
   if (unzOpenCurrentFile(m_zip.get()) != UNZ_OK) return false;
@@ -50,3 +53,5 @@ bool SkinArchive::Read(const std::string& name, std::string* bytes) {
   *bytes = std::move(content);
   return true;
 }
+
+}  // namespace toolkit

@@ -4,5 +4,9 @@
 
 #include <string>
 
+namespace toolkit {
+
 std::string Utf8ToAnsi(const std::string& utf8);
 std::wstring AnsiToWide(const std::string& ansi);
+
+}  // namespace toolkit

@@ -1,6 +1,8 @@
 #include <windows.h>
 
-#include "text_convert.h"
+#include "toolkit/text_convert.h"
+
+namespace toolkit {
 
 namespace {
 
@@ -29,3 +31,5 @@ std::string Utf8ToAnsi(const std::string& utf8) {
 }
 
 std::wstring AnsiToWide(const std::string& ansi) { return ToWide(CP_ACP, ansi); }
+
+}  // namespace toolkit

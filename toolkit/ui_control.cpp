@@ -1,10 +1,14 @@
-#include "ui_control.h"
+#include "toolkit/ui_control.h"
 
 #include <cstring>
 
-#include "render.h"
-#include "ui_manager.h"
-#include "ui_values.h"
+#include "toolkit/render.h"
+#include "toolkit/ui_manager.h"
+#include "toolkit/ui_values.h"
+
+using toolkit::ParseBool;
+using toolkit::ParseColor;
+using toolkit::ParseIntList;
 
 const char* CControlUI::GetClass() const { return "ControlUI"; }
 

@@ -1,11 +1,11 @@
-#include "ui_controls.h"
+#include "toolkit/ui_controls.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "render.h"
-#include "ui_manager.h"
-#include "ui_values.h"
+#include "toolkit/render.h"
+#include "toolkit/ui_manager.h"
+#include "toolkit/ui_values.h"
 
 namespace {
 
@@ -18,6 +18,10 @@ RECT Deflate(const RECT& rc, const RECT& padding) {
   return RECT{rc.left + padding.left, rc.top + padding.top, rc.right - padding.right,
               rc.bottom - padding.bottom};
 }
+
+using toolkit::ParseBool;
+using toolkit::ParseColor;
+using toolkit::ParseIntList;
 
 }  // namespace
 
@@ -173,7 +177,7 @@ void CTextUI::SetAttribute(const char* name, const char* value) {
 }
 
 void CTextUI::Reparse() {
-  m_html = m_showHtml ? ParseHtmlText(m_text) : PlainHtmlText(m_text);
+  m_html = m_showHtml ? toolkit::ParseHtmlText(m_text) : toolkit::PlainHtmlText(m_text);
   m_linkAreas.clear();
   m_pressedLink = -1;
 }
@@ -186,7 +190,7 @@ const std::string* CTextUI::GetLinkContent(int index) const {
 int CTextUI::GetLinkCount() const { return static_cast<int>(m_html.linkTargets.size()); }
 
 int CTextUI::LinkAt(POINT pt) const {
-  for (const HtmlLinkArea& area : m_linkAreas)
+  for (const toolkit::HtmlLinkArea& area : m_linkAreas)
     if (PtInRect(&area.rect, pt)) return area.link;
   return -1;
 }
@@ -296,12 +300,6 @@ void CProgressUI::SetAttribute(const char* name, const char* value) {
     m_foreImage = value;
   else
     CLabelUI::SetAttribute(name, value);
-}
-
-void CProgressUI::SetMinValue(int min) {
-  if (min == m_min) return;
-  m_min = min;
-  Invalidate();
 }
 
 void CProgressUI::SetMaxValue(int max) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "html_text.h"
-#include "ui_control.h"
+#include "toolkit/html_text.h"
+#include "toolkit/ui_control.h"
 
 // A control that lays out children; owns them.
 class CContainerUI : public CControlUI {
@@ -76,8 +76,8 @@ class CTextUI : public CLabelUI {
   int LinkAt(POINT pt) const;
 
   bool m_showHtml = false;
-  HtmlText m_html;
-  std::vector<HtmlLinkArea> m_linkAreas;
+  toolkit::HtmlText m_html;
+  std::vector<toolkit::HtmlLinkArea> m_linkAreas;
   int m_pressedLink = -1;
 };
 
@@ -115,11 +115,9 @@ class CProgressUI : public CLabelUI {
   int GetMinValue() const { return m_min; }
   int GetMaxValue() const { return m_max; }
   int GetValue() const { return m_value; }
-  void SetMinValue(int min);
   void SetMaxValue(int max);
   // A value equal to the current one or outside min..max is ignored.
   void SetValue(int value);
-  bool IsHorizontal() const { return m_horizontal; }
   // The part of the bar's rectangle that is filled.
   RECT GetFilledRect() const;
 

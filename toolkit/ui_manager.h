@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ui_control.h"
-#include "ui_notify.h"
+#include "toolkit/ui_control.h"
+#include "toolkit/ui_notify.h"
 
 struct UIFont {
   std::string face;  // ANSI
@@ -37,7 +37,7 @@ class CPaintManagerUI {
   // Opens resource path + name at once and keeps it open for the process
   // (others may read it, nobody may write or delete it). False when it does
   // not open as an archive.
-  static bool SetResourceZip(const char* name, bool cachedResourceZip = true);
+  static bool SetResourceZip(const char* name);
   // A member of the open archive, looked up ignoring letter case; false when
   // there is no archive or no such member.
   static bool ReadResourceFile(const std::string& name, std::string* bytes);

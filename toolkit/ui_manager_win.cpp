@@ -1,9 +1,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "render.h"
-#include "skin_archive.h"
-#include "ui_manager.h"
+#include "common/unique_handle.h"
+#include "toolkit/render.h"
+#include "toolkit/skin_archive.h"
+#include "toolkit/ui_manager.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ const DWORD kFrameInterval = 16;
 
 HINSTANCE g_instance = nullptr;
 std::string g_resourcePath;
-SkinArchive g_archive;
+toolkit::SkinArchive g_archive;
 std::vector<CPaintManagerUI*> g_managers;
 
 template <typename T>
@@ -48,32 +49,28 @@ class CPaintManagerUI::Canvas {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    dc_ = CreateCompatibleDC(nullptr);
-    bitmap_ =
-        CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
-    if (dc_ && bitmap_) old_ = SelectObject(dc_, bitmap_);
-  }
-  ~Canvas() {
-    if (old_) SelectObject(dc_, old_);
-    if (bitmap_) DeleteObject(bitmap_);
-    if (dc_) DeleteDC(dc_);
+    dc_.reset(CreateCompatibleDC(nullptr));
+    bitmap_.reset(CreateDIBSection(dc_.get(), &info, DIB_RGB_COLORS,
+                                   reinterpret_cast<void**>(&bits_), nullptr, 0));
+    if (dc_ && bitmap_) selection_ = std::make_unique<ScopedSelection>(dc_.get(), bitmap_.get());
   }
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
 
-  bool IsReady() const { return bits_ != nullptr && old_ != nullptr; }
+  bool IsReady() const { return bits_ != nullptr && selection_ && *selection_; }
   bool Fits(int width, int height) const { return width == width_ && height == height_; }
   std::uint32_t* bits() const { return bits_; }
-  HDC dc() const { return dc_; }
+  HDC dc() const { return dc_.get(); }
   int width() const { return width_; }
   int height() const { return height_; }
   bool drawn = false;
 
  private:
   int width_, height_;
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ old_ = nullptr;
+  // Declared in the order they are made; they go in reverse.
+  UniqueMemoryDc dc_;
+  UniqueGdiObject bitmap_;
+  std::unique_ptr<ScopedSelection> selection_;
   std::uint32_t* bits_ = nullptr;
 };
 
@@ -106,13 +103,13 @@ void CPaintManagerUI::SetResourcePath(const char* path) {
 
 std::string CPaintManagerUI::GetResourcePath() { return g_resourcePath; }
 
-bool CPaintManagerUI::SetResourceZip(const char* name, bool) {
-  // Opened once and kept for the whole run, whatever the caching choice: the
-  // skin must not change under a running window.
-  SkinArchive archive;
+bool CPaintManagerUI::SetResourceZip(const char* name) {
+  // Kept open for the whole run: the skin must not change under a running
+  // window.
+  toolkit::SkinArchive archive;
   bool opened = archive.Open(g_resourcePath + (name ? name : ""));
   g_archive = std::move(archive);
-  ClearImageCache();
+  toolkit::ClearImageCache();
   return opened;
 }
 
@@ -143,7 +140,7 @@ bool CPaintManagerUI::TranslateMessage(const MSG* msg) {
 void CPaintManagerUI::Init(HWND window) {
   m_hWnd = window;
   AddOnce(g_managers, this);
-  StartGdiplus();
+  toolkit::StartGdiplus();
 }
 
 bool CPaintManagerUI::AttachDialog(CControlUI* root) {
@@ -242,7 +239,7 @@ void CPaintManagerUI::Invalidate(const RECT& rc) {
 }
 
 bool CPaintManagerUI::RenderFrame(std::vector<std::uint32_t>* pixels) {
-  if (!m_root || m_initSize.cx <= 0 || m_initSize.cy <= 0 || !StartGdiplus()) return false;
+  if (!m_root || m_initSize.cx <= 0 || m_initSize.cy <= 0 || !toolkit::StartGdiplus()) return false;
   pixels->assign(static_cast<size_t>(m_initSize.cx) * m_initSize.cy, 0);
   UIRender render(this, pixels->data(), m_initSize.cx, m_initSize.cy);
   if (!render.IsReady()) return false;
@@ -297,13 +294,12 @@ void CPaintManagerUI::PresentFrame(const RECT& changed) {
     POINT source = {0, 0};
     SIZE size = {width, height};
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    HDC screen = GetDC(nullptr);
+    const ScopedWindowDc screen(nullptr);
     // Only the changed part is handed over; the rest is already on screen.
     UPDATELAYEREDWINDOWINFO update = {
-        sizeof(update), screen, &destination, &size,     m_canvas->dc(),
-        &source,        0,      &blend,       ULW_ALPHA, &dirty};
+        sizeof(update), screen.get(), &destination, &size, m_canvas->dc(), &source, 0,
+        &blend,         ULW_ALPHA,    &dirty};
     UpdateLayeredWindowIndirect(m_hWnd, &update);
-    ReleaseDC(nullptr, screen);
   } else {
     InvalidateRect(m_hWnd, &dirty, FALSE);
   }
@@ -345,11 +341,10 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       return true;
     case WM_PAINT: {
       if (!m_transparent && (!m_canvas || !m_canvas->drawn)) PresentFrame(RECT{0, 0, 0, 0});
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(m_hWnd, &paint);
+      const ScopedPaint paint(m_hWnd);
       if (!m_transparent && m_canvas && m_canvas->drawn)
-        BitBlt(dc, 0, 0, m_canvas->width(), m_canvas->height(), m_canvas->dc(), 0, 0, SRCCOPY);
-      EndPaint(m_hWnd, &paint);
+        BitBlt(paint.dc(), 0, 0, m_canvas->width(), m_canvas->height(), m_canvas->dc(), 0, 0,
+               SRCCOPY);
       lRes = 0;
       return true;
     }

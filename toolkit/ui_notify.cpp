@@ -1,5 +1,3 @@
-#include "ui_notify.h"
-
-bool CNotifyPump::LoopDispatch(TNotifyUI&) { return false; }
+#include "toolkit/ui_notify.h"
 
 CControlUI* IDialogBuilderCallback::CreateControl(const char*) { return nullptr; }

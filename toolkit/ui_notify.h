@@ -33,14 +33,6 @@ class IMessageFilterUI {
   virtual LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) = 0;
 };
 
-// Routes notifications by type to the handlers a window offers.
-class CNotifyPump {
- public:
-  virtual ~CNotifyPump() = default;
-  // True when the notification reached a handler.
-  virtual bool LoopDispatch(TNotifyUI& msg);
-};
-
 // Makes the controls of element names the toolkit does not know itself.
 class IDialogBuilderCallback {
  public:

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace toolkit {
+
 // Queues the task for the window's thread. False when the window is gone: the
 // task is dropped without running. A window that goes before a queued task
 // runs drops it too.
@@ -14,5 +16,8 @@ bool PostToWindow(HWND window, std::function<void()> task);
 // For the toolkit's window procedure: runs the tasks queued for the window
 // when the message is the task message (true), and forgets them when the
 // window is destroyed.
-bool RunPostedTasks(HWND window, UINT uMsg);
-void DropPostedTasks(HWND window);
+// Both run inside the window procedure, so they never throw.
+bool RunPostedTasks(HWND window, UINT uMsg) noexcept;
+void DropPostedTasks(HWND window) noexcept;
+
+}  // namespace toolkit

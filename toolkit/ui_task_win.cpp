@@ -2,7 +2,9 @@
 #include <map>
 #include <mutex>
 
-#include "ui_task.h"
+#include "toolkit/ui_task.h"
+
+namespace toolkit {
 
 namespace {
 
@@ -31,7 +33,7 @@ bool PostToWindow(HWND window, std::function<void()> task) {
   return true;
 }
 
-bool RunPostedTasks(HWND window, UINT uMsg) {
+bool RunPostedTasks(HWND window, UINT uMsg) noexcept {
   if (uMsg != TaskMessage()) return false;
   std::function<void()> task;
   {
@@ -46,7 +48,7 @@ bool RunPostedTasks(HWND window, UINT uMsg) {
   return true;
 }
 
-void DropPostedTasks(HWND window) {
+void DropPostedTasks(HWND window) noexcept {
   std::deque<std::function<void()>> dropped;
   {
     std::lock_guard<std::mutex> lock(g_tasksMutex);
@@ -57,3 +59,5 @@ void DropPostedTasks(HWND window) {
   }
   // The tasks' captures are released here, outside the lock.
 }
+
+}  // namespace toolkit

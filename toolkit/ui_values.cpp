@@ -1,6 +1,8 @@
-#include "ui_values.h"
+#include "toolkit/ui_values.h"
 
 #include <cstdlib>
+
+namespace toolkit {
 
 std::vector<int> ParseIntList(const char* value, int count) {
   std::vector<int> numbers(count, 0);
@@ -26,19 +28,4 @@ std::uint32_t ParseColor(const char* value) {
 
 bool ParseBool(const char* value) { return value && std::string(value) == "true"; }
 
-std::string AnsiToLowerCase(const std::string& text) {
-  std::string lower = text;
-  for (size_t i = 0; i < lower.size(); ++i) {
-    unsigned char byte = static_cast<unsigned char>(lower[i]);
-    if (byte >= 0x81 && byte <= 0xFE) {
-      ++i;  // a lead byte: its trail byte is no letter of its own
-    } else if (byte >= 'A' && byte <= 'Z') {
-      lower[i] = static_cast<char>(byte - 'A' + 'a');
-    }
-  }
-  return lower;
-}
-
-bool AnsiEqualsIgnoreCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && AnsiToLowerCase(a) == AnsiToLowerCase(b);
-}
+}  // namespace toolkit

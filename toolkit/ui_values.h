@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace toolkit {
+
 // The comma-separated integers of a value such as "84,8,0,0"; missing or
 // unreadable numbers count as 0, so the result always has `count` numbers.
 std::vector<int> ParseIntList(const char* value, int count);
@@ -12,8 +14,4 @@ std::vector<int> ParseIntList(const char* value, int count);
 std::uint32_t ParseColor(const char* value);
 bool ParseBool(const char* value);
 
-// ANSI text (code page 936) with the ASCII letters of single-byte characters
-// lower-cased; the trail byte of a double-byte character is left alone, even
-// when it looks like a letter.
-std::string AnsiToLowerCase(const std::string& text);
-bool AnsiEqualsIgnoreCase(const std::string& a, const std::string& b);
+}  // namespace toolkit

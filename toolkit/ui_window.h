@@ -35,5 +35,6 @@ class CWindowWnd {
   HWND m_hWnd = nullptr;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+  // Nothing may unwind through Win32: an exception here ends the process.
+  static LRESULT CALLBACK WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) noexcept;
 };

@@ -1,6 +1,6 @@
-#include "ui_manager.h"
-#include "ui_task.h"
-#include "ui_window.h"
+#include "toolkit/ui_manager.h"
+#include "toolkit/ui_task.h"
+#include "toolkit/ui_window.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 
 void CWindowWnd::OnFinalMessage(HWND) {}
 
-LRESULT CALLBACK CWindowWnd::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK CWindowWnd::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam,
+                                        LPARAM lParam) noexcept {
   CWindowWnd* self = nullptr;
   if (uMsg == WM_NCCREATE) {
     self = static_cast<CWindowWnd*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
@@ -74,12 +75,12 @@ LRESULT CALLBACK CWindowWnd::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPA
     self = reinterpret_cast<CWindowWnd*>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
   }
   if (!self) return DefWindowProcA(hWnd, uMsg, wParam, lParam);
-  if (RunPostedTasks(hWnd, uMsg)) return 0;
+  if (toolkit::RunPostedTasks(hWnd, uMsg)) return 0;
   if (uMsg != WM_NCDESTROY) return self->HandleMessage(uMsg, wParam, lParam);
 
   LRESULT result = self->HandleMessage(uMsg, wParam, lParam);
   SetWindowLongPtrA(hWnd, GWLP_USERDATA, 0);
-  DropPostedTasks(hWnd);
+  toolkit::DropPostedTasks(hWnd);
   self->m_hWnd = nullptr;
   self->OnFinalMessage(hWnd);
   return result;

@@ -3,20 +3,15 @@
 
 #include <string>
 
-#include "ui_manager.h"
-#include "ui_notify.h"
-#include "ui_window.h"
-
-// Where a window's layout and images come from: files looked up by name in
-// the process's resource archive.
-enum class UILibResourceType { kFile };
+#include "toolkit/ui_manager.h"
+#include "toolkit/ui_notify.h"
+#include "toolkit/ui_window.h"
 
 // On creation the window drops the system frame, builds its controls from
-// GetSkinFile() and registers itself as the manager's message filter and
-// notifier; a skin that cannot be loaded ends the process with exit code 1.
-
+// GetSkinFile() in the process's resource archive and registers itself as the
+// manager's message filter and notifier; a skin that cannot be loaded ends the
+// process with exit code 1.
 class WindowImplBase : public CWindowWnd,
-                       public CNotifyPump,
                        public INotifyUI,
                        public IMessageFilterUI,
                        public IDialogBuilderCallback {
@@ -26,9 +21,7 @@ class WindowImplBase : public CWindowWnd,
 
   // Routes "click" to OnClick.
   void Notify(TNotifyUI& msg) override;
-  bool LoopDispatch(TNotifyUI& msg) override;
   LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
-  CControlUI* CreateControl(const char* className) override;
 
   CPaintManagerUI m_PaintManager;
 
@@ -36,10 +29,7 @@ class WindowImplBase : public CWindowWnd,
   const char* GetWindowClassName() const override = 0;
   void OnFinalMessage(HWND hWnd) override;
   virtual void OnClick(TNotifyUI& msg);
-  virtual std::string GetSkinFolder() = 0;
   virtual std::string GetSkinFile() = 0;
-  virtual UILibResourceType GetResourceType() const { return UILibResourceType::kFile; }
-  virtual void InitWindow() {}
 
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   virtual LRESULT OnCreate(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);

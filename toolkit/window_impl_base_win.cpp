@@ -1,5 +1,5 @@
-#include "layout_builder.h"
-#include "window_impl_base.h"
+#include "toolkit/layout_builder.h"
+#include "toolkit/window_impl_base.h"
 
 namespace {
 
@@ -10,17 +10,11 @@ namespace {
 
 }  // namespace
 
-void WindowImplBase::Notify(TNotifyUI& msg) { LoopDispatch(msg); }
-
-bool WindowImplBase::LoopDispatch(TNotifyUI& msg) {
-  if (msg.sType != "click") return false;
-  OnClick(msg);
-  return true;
+void WindowImplBase::Notify(TNotifyUI& msg) {
+  if (msg.sType == "click") OnClick(msg);
 }
 
 LRESULT WindowImplBase::MessageHandler(UINT, WPARAM, LPARAM, bool&) { return 0; }
-
-CControlUI* WindowImplBase::CreateControl(const char*) { return nullptr; }
 
 void WindowImplBase::OnFinalMessage(HWND) {
   m_PaintManager.RemoveMessageFilter(this);
@@ -74,10 +68,9 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled) {
                SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 
   m_PaintManager.Init(m_hWnd);
-  CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + GetSkinFolder()).c_str());
   std::string layout;
   if (!CPaintManagerUI::ReadResourceFile(GetSkinFile(), &layout)) FailSkinLoad();
-  CControlUI* root = BuildLayout(layout, &m_PaintManager, this);
+  CControlUI* root = toolkit::BuildLayout(layout, &m_PaintManager, this);
   if (!root) FailSkinLoad();
 
   if (m_PaintManager.IsTransparentBackground())
@@ -89,7 +82,6 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled) {
   m_PaintManager.AttachDialog(root);
   m_PaintManager.AddMessageFilter(this);
   m_PaintManager.AddNotifier(this);
-  InitWindow();
   bHandled = TRUE;
   return 0;
 }

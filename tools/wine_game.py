@@ -17,10 +17,23 @@ GAME_KEY = r"HKLM\SOFTWARE\Blizzard Entertainment\World of Warcraft"
 STUB_NAMES = ("Wow.exe", "World of Warcraft Launcher.exe")
 
 
-def wine_environment(prefix, display):
+def wine_arch(option=None, arch=None):
+    """What tools/wine-arch says: the build Wine runs here (i686 or x86_64), or with
+    option "--loader"/"--server" the Wine loader for arch and the wineserver."""
+    env = dict(os.environ, LODESTAR_TEST_ARCH=arch) if arch else None
+    command = [os.path.join(SOURCE_DIR, "tools", "wine-arch")] + ([option] if option else [])
+    return subprocess.run(command, env=env, capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def wine_environment(prefix, display, arch):
+    """Environment for Wine in prefix on display; WINELOADER runs programs of arch,
+    WINESERVER is the server, and tools/wine-run picks up the same prefix and arch."""
     env = dict(os.environ)
     env.update(WINEPREFIX=prefix, WINEDEBUG="-all", LANG="zh_CN.UTF-8", LC_ALL="zh_CN.UTF-8",
-               WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d", DISPLAY=display)
+               WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d", DISPLAY=display,
+               WINELOADER=wine_arch("--loader", arch), WINESERVER=wine_arch("--server"),
+               LODESTAR_WINEPREFIX=prefix, LODESTAR_WINE_ARCH=arch)
     return env
 
 
@@ -60,7 +73,7 @@ def starts(folder, program):
 def set_install_path(wine, windows_path, env=None):
     """Writes InstallPath where a 32-bit program reads it (Wow6432Node on a 64-bit prefix).
 
-    wine: the command that runs a Windows program in the prefix, e.g. ["wine"]."""
+    wine: the command that runs a Windows program in the prefix, e.g. [tools/wine-run]."""
     return run_quietly(wine + ["reg", "add", GAME_KEY, "/v", "InstallPath", "/d", windows_path,
                                "/f", "/reg:32"], env)
 

@@ -1,4 +1,4 @@
-#include "download.h"
+#include "update/download.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -9,9 +9,11 @@
 #include <system_error>
 #include <thread>
 
-#include "diagnostic_log.h"
-#include "http_request.h"
-#include "unique_handle.h"
+#include "common/diagnostic_log.h"
+#include "common/unique_handle.h"
+#include "update/http_request.h"
+
+namespace update {
 
 namespace {
 
@@ -56,7 +58,7 @@ void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url)
   }
   t.changed.notify_all();
   if (!opened || t.status != 200) {
-    if (!t.abandoned) LogEvent("download", url, FailureOf(t.request));
+    if (!t.abandoned) common::LogEvent("download", url, FailureOf(t.request));
     return;
   }
   // Reads are gathered into batches before they are handed over: waking the
@@ -66,7 +68,7 @@ void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url)
   for (;;) {
     const auto read = t.request.Read(buffer, sizeof buffer - 1);
     if (t.abandoned) return;
-    if (!read) LogEvent("download", url, "read " + FailureOf(t.request));
+    if (!read) common::LogEvent("download", url, "read " + FailureOf(t.request));
     const bool ended = !read || *read == 0;
     if (!ended) batch.append(buffer, *read);
     if (!ended && batch.size() < kBatch) continue;
@@ -127,7 +129,7 @@ class Download {
     {
       FILE* opened = nullptr;
       if (const errno_t error = fopen_s(&opened, path.c_str(), "wb"); error != 0) {
-        LogEvent("package", path, "cannot be written, errno " + std::to_string(error));
+        common::LogEvent("package", path, "cannot be written, errno " + std::to_string(error));
         return DownloadResult::kFailed;
       }
       file.reset(opened);
@@ -149,19 +151,20 @@ class Download {
       t.changed.notify_all();
       if (ended) break;
       if (std::fwrite(piece.data(), 1, piece.size(), file.get()) != piece.size()) {
-        LogEvent("package", path, "write failed");
+        common::LogEvent("package", path, "write failed");
         return DownloadResult::kFailed;
       }
       received += piece.size();
       if (length && progress) progress(received, *length);
     }
     if (std::fflush(file.get()) != 0) {
-      LogEvent("package", path, "write failed");
+      common::LogEvent("package", path, "write failed");
       return DownloadResult::kFailed;
     }
     if (length && received != *length) {
-      LogEvent("package", path,
-               "body " + std::to_string(received) + " of " + std::to_string(*length) + " bytes");
+      common::LogEvent(
+          "package", path,
+          "body " + std::to_string(received) + " of " + std::to_string(*length) + " bytes");
       return DownloadResult::kFailed;
     }
     if (!length && progress) progress(received, 0);
@@ -185,3 +188,5 @@ DownloadResult HttpDownloadToFile(const std::string& url, const std::string& pat
   if (result != DownloadResult::kComplete) std::remove(path.c_str());
   return result;
 }
+
+}  // namespace update

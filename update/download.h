@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+namespace update {
+
 enum class DownloadResult { kComplete, kFailed, kCancelled };
 
 // Told the bytes received so far and the response's Content-Length (0 when it
@@ -19,3 +21,5 @@ using DownloadProgress = std::function<void(std::uint64_t received, std::uint64_
 DownloadResult HttpDownloadToFile(const std::string& url, const std::string& path,
                                   const DownloadProgress& progress,
                                   const std::atomic<bool>& cancel);
+
+}  // namespace update

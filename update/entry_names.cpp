@@ -1,10 +1,10 @@
-#include "entry_names.h"
+#include "update/entry_names.h"
 
 #include <algorithm>
 
-namespace {
+namespace update {
 
-constexpr unsigned kDirectoryAttribute = 0x10;
+namespace {
 
 // A part of nothing but dots and spaces is no plain name: Windows drops
 // trailing dots and spaces, so "..", "... " and the like all climb a folder,
@@ -70,3 +70,5 @@ std::optional<std::string> PackageFileName(const std::string& fileName) {
   }
   return last;
 }
+
+}  // namespace update

@@ -4,10 +4,16 @@
 #include <optional>
 #include <string>
 
+namespace update {
+
 // The text with every occurrence of search replaced, from left to right; a
 // replacement is never searched again.
 std::string ReplaceAll(const std::string& text, const std::string& search,
                        const std::string& replacement);
+
+// The Windows attribute bit (FILE_ATTRIBUTE_DIRECTORY) that marks an archive
+// entry as a folder.
+inline constexpr unsigned kDirectoryAttribute = 0x10;
 
 // A folder entry: the directory attribute, or a name that ends in "/" or "\"
 // (several packagers write folder entries without the attribute).
@@ -23,3 +29,5 @@ std::optional<std::string> InstallPathOfEntry(const std::string& name, unsigned 
 // The last path component of the manifest's package name; nothing when that
 // is empty, ".", ".." or holds a control character.
 std::optional<std::string> PackageFileName(const std::string& fileName);
+
+}  // namespace update

@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+namespace update {
+
+// What the file system holds at a path, by its attributes: unlike
+// common::FileExists, these do not ask whether the file can be opened.
+
 // True when the path names an existing folder.
 bool DirectoryExists(const std::string& path);
 
@@ -15,9 +20,6 @@ int MakeDirectoryPath(const std::string& path);
 
 // True when the path names an existing file (not a folder), whoever holds it.
 bool PathIsFile(const std::string& path);
-
-// Clears the attributes of a file (so read-only goes) and deletes it.
-bool ForceDeleteFile(const std::string& path);
 
 // Renames a file or folder on the same volume; the target must not exist.
 bool MovePath(const std::string& from, const std::string& to);
@@ -38,3 +40,5 @@ std::optional<std::string> FullPathOf(const std::string& path);
 // The files below a folder, as paths relative to it with "\" between their
 // parts; links are not followed.
 std::vector<std::string> ListFilesBelow(const std::string& folder);
+
+}  // namespace update

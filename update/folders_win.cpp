@@ -1,10 +1,13 @@
-#include "folders.h"
+#include "update/folders.h"
 
 #include <direct.h>
 #include <io.h>
 #include <windows.h>
 
-#include "unique_handle.h"
+#include "common/paths.h"
+#include "common/unique_handle.h"
+
+namespace update {
 
 namespace {
 
@@ -15,11 +18,13 @@ struct FindHandleTraits {
 };
 using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
 
+bool IsFolderAttributes(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
 }  // namespace
 
 bool DirectoryExists(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return attributes != INVALID_FILE_ATTRIBUTES && IsFolderAttributes(attributes);
 }
 
 int MakeDirectoryPath(const std::string& path) {
@@ -35,12 +40,7 @@ int MakeDirectoryPath(const std::string& path) {
 
 bool PathIsFile(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool ForceDeleteFile(const std::string& path) {
-  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return ::DeleteFileA(path.c_str()) != 0;
+  return attributes != INVALID_FILE_ATTRIBUTES && !IsFolderAttributes(attributes);
 }
 
 bool MovePath(const std::string& from, const std::string& to) {
@@ -52,9 +52,8 @@ unsigned long LastError() { return ::GetLastError(); }
 bool RemoveEmptyFolder(const std::string& path) { return ::RemoveDirectoryA(path.c_str()) != 0; }
 
 void RemoveFolderTree(const std::string& path) {
-  std::string base = path;
-  if (base.empty()) return;
-  if (base.back() != '\\' && base.back() != '/') base += '\\';
+  if (path.empty()) return;
+  const std::string base = common::JoinPath(path, "");
   WIN32_FIND_DATAA found;
   {
     UniqueFindHandle search(::FindFirstFileA((base + "*").c_str(), &found));
@@ -63,11 +62,12 @@ void RemoveFolderTree(const std::string& path) {
         const std::string name = found.cFileName;
         if (name == "." || name == "..") continue;
         const std::string child = base + name;
+        // Folders too: a read-only folder cannot be removed.
         ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
         if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
           // A link: remove the link itself, never what it points at.
           if (!::RemoveDirectoryA(child.c_str())) ::DeleteFileA(child.c_str());
-        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        } else if (IsFolderAttributes(found.dwFileAttributes)) {
           RemoveFolderTree(child);
         } else {
           ::DeleteFileA(child.c_str());
@@ -96,8 +96,8 @@ void CollectFiles(const std::string& folder, const std::string& relative,
     const std::string name = found.cFileName;
     if (name == "." || name == "..") continue;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      CollectFiles(folder, relative + name + "\\", files);
+    if (IsFolderAttributes(found.dwFileAttributes)) {
+      CollectFiles(folder, common::JoinPath(relative + name, ""), files);
     } else {
       files.push_back(relative + name);
     }
@@ -107,9 +107,9 @@ void CollectFiles(const std::string& folder, const std::string& relative,
 }  // namespace
 
 std::vector<std::string> ListFilesBelow(const std::string& folder) {
-  std::string base = folder;
-  if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
   std::vector<std::string> files;
-  CollectFiles(base, "", files);
+  CollectFiles(common::JoinPath(folder, ""), "", files);
   return files;
 }
+
+}  // namespace update

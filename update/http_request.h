@@ -1,12 +1,24 @@
 // One HTTP GET over WinINet, with the system's proxy settings.
 #pragma once
 
+#include <windows.h>
+#include <wininet.h>
+
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "unique_handle.h"
+#include "common/unique_handle.h"
+
+namespace update {
+
+struct InternetHandleTraits {
+  using Handle = HINTERNET;
+  static Handle Invalid() { return nullptr; }
+  static void Close(Handle h) { ::InternetCloseHandle(h); }
+};
+using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;
 
 inline constexpr char kUserAgent[] = "ZiroVI/1.0";
 
@@ -56,3 +68,5 @@ std::string HttpGetToString(const std::string& url, std::string* failure = nullp
 
 // Why a request that was opened gave no usable response, for the log.
 std::string FailureOf(const HttpRequest& request);
+
+}  // namespace update

@@ -1,9 +1,11 @@
-#include "http_request.h"
+#include "update/http_request.h"
 
 #include <windows.h>
 #include <wininet.h>
 
-#include "diagnostic_log.h"
+#include "common/diagnostic_log.h"
+
+namespace update {
 
 HttpRequest::HttpRequest(const std::string& url) { Open(url); }
 
@@ -88,8 +90,8 @@ std::optional<unsigned long> HttpRequest::Read(char* buffer, unsigned long size)
 }
 
 std::string FailureOf(const HttpRequest& request) {
-  if (request.lastError() != 0) return Win32ErrorText(request.lastError());
-  return HttpStatusText(request.status());
+  if (request.lastError() != 0) return common::Win32ErrorText(request.lastError());
+  return common::HttpStatusText(request.status());
 }
 
 std::string HttpGetToString(const std::string& url, std::string* failure) {
@@ -117,3 +119,5 @@ std::string HttpGetToString(const std::string& url, std::string* failure) {
   }
   return body;
 }
+
+}  // namespace update

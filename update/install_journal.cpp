@@ -1,6 +1,8 @@
-#include "install_journal.h"
+#include "update/install_journal.h"
 
-#include "entry_names.h"
+#include "update/entry_names.h"
+
+namespace update {
 
 namespace {
 
@@ -58,3 +60,5 @@ std::optional<JournalRecord> ParseJournal(const std::string& text) {
   record.swapping = last == kSwapLine && start == text.size();
   return record;
 }
+
+}  // namespace update

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace update {
+
 inline constexpr char kJournalFileName[] = "Lodestar.journal";
 
 struct JournalRecord {
@@ -32,3 +34,5 @@ std::string FormatJournal(const JournalRecord& record);
 // out; nothing when the header is wrong. A text cut off within its first line
 // is an empty record.
 std::optional<JournalRecord> ParseJournal(const std::string& text);
+
+}  // namespace update

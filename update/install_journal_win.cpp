@@ -1,6 +1,8 @@
-#include "install_journal_win.h"
+#include "update/install_journal_win.h"
 
 #include <windows.h>
+
+namespace update {
 
 namespace {
 
@@ -71,3 +73,5 @@ bool InstallJournal::Write(const JournalRecord& record) {
   record_ = record;
   return complete;
 }
+
+}  // namespace update

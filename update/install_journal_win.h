@@ -3,8 +3,10 @@
 
 #include <string>
 
-#include "install_journal.h"
-#include "unique_handle.h"
+#include "update/install_journal.h"
+#include "common/unique_handle.h"
+
+namespace update {
 
 // The journal file of one AddOns folder, held open without sharing while a
 // run or a recovery works there, so that no other one can start meanwhile.
@@ -33,3 +35,5 @@ class InstallJournal {
   JournalRecord record_;
   bool keep_ = false;
 };
+
+}  // namespace update

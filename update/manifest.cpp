@@ -1,13 +1,16 @@
-#include "manifest.h"
+#include "update/manifest.h"
 
 #include <json/reader.h>
+#include <json/value.h>
 
 #include <exception>
 #include <memory>
 
-#include "build_settings.h"
-#include "diagnostic_log.h"
-#include "http_request.h"
+#include "common/build_settings.h"
+#include "common/diagnostic_log.h"
+#include "update/http_request.h"
+
+namespace update {
 
 namespace {
 
@@ -16,20 +19,45 @@ constexpr int kNestingLimit = 64;
 // Members the program reads as text; a manifest holding an array or an object
 // in one of them cannot be shown or used, so it counts as no manifest.
 constexpr const char* kTextMembers[] = {"Version", "FileName", "DownloadLink", "ChangeLog"};
+constexpr char kSha256Member[] = "SHA256";
+
+const Json::Value* Member(const Json::Value& root, const char* key) {
+  return root.find(key, key + std::char_traits<char>::length(key));
+}
 
 bool HasUsableShape(const Json::Value& root) {
-  if (!root.isObject()) return false;
+  if (!root.isObject() || root.empty()) return false;
   for (const char* key : kTextMembers) {
-    const Json::Value* member = root.find(key, key + std::char_traits<char>::length(key));
+    const Json::Value* member = Member(root, key);
     if (member != nullptr && (member->isArray() || member->isObject())) return false;
   }
   return true;
 }
 
+// A member as text: "" when missing, null, an array or an object.
+std::string Text(const Json::Value& root, const char* key) {
+  const Json::Value* member = Member(root, key);
+  if (member == nullptr) return {};
+  switch (member->type()) {
+    case Json::stringValue:
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
+      return member->asString();
+    case Json::booleanValue:
+      return member->asBool() ? "true" : "false";
+    case Json::nullValue:
+    case Json::arrayValue:
+    case Json::objectValue:
+      break;
+  }
+  return {};
+}
+
 }  // namespace
 
-Json::Value ParseManifest(const std::string& text) {
-  if (text.empty()) return Json::Value();
+std::optional<Manifest> ParseManifest(const std::string& text) {
+  if (text.empty()) return std::nullopt;
   Json::CharReaderBuilder builder;
   // A manifest is one flat object; anything nested deeper is hostile, and the
   // reader throws past its limit rather than failing.
@@ -41,44 +69,33 @@ Json::Value ParseManifest(const std::string& text) {
   Json::Value root;
   try {
     if (!reader->parse(text.data(), text.data() + text.size(), &root, nullptr)) {
-      return Json::Value();
+      return std::nullopt;
     }
   } catch (const std::exception&) {
-    return Json::Value();
+    return std::nullopt;
   }
-  if (!HasUsableShape(root)) return Json::Value();
-  return root;
-}
-
-Json::Value FetchManifestFrom(const std::string& url) {
-  std::string failure;
-  const std::string body = HttpGetToString(url, &failure);
-  if (body.empty()) {
-    LogEvent("manifest", url, failure.empty() ? "empty body" : failure);
-    return Json::Value();
-  }
-  Json::Value manifest = ParseManifest(body);
-  if (manifest.isNull()) LogEvent("manifest", url, "no usable manifest");
+  if (!HasUsableShape(root)) return std::nullopt;
+  Manifest manifest;
+  manifest.version = Text(root, "Version");
+  manifest.fileName = Text(root, "FileName");
+  manifest.downloadLink = Text(root, "DownloadLink");
+  manifest.changeLog = Text(root, "ChangeLog");
+  if (Member(root, kSha256Member) != nullptr) manifest.sha256 = Text(root, kSha256Member);
   return manifest;
 }
 
-Json::Value FetchManifest() { return FetchManifestFrom(kManifestUrl); }
-
-std::string ManifestText(const Json::Value& manifest, const char* key) {
-  if (!manifest.isObject()) return {};
-  const Json::Value& member = manifest[key];
-  switch (member.type()) {
-    case Json::stringValue:
-    case Json::intValue:
-    case Json::uintValue:
-    case Json::realValue:
-      return member.asString();
-    case Json::booleanValue:
-      return member.asBool() ? "true" : "false";
-    case Json::nullValue:
-    case Json::arrayValue:
-    case Json::objectValue:
-      break;
+std::optional<Manifest> FetchManifestFrom(const std::string& url) {
+  std::string failure;
+  const std::string body = HttpGetToString(url, &failure);
+  if (body.empty()) {
+    common::LogEvent("manifest", url, failure.empty() ? "empty body" : failure);
+    return std::nullopt;
   }
-  return {};
+  auto manifest = ParseManifest(body);
+  if (!manifest) common::LogEvent("manifest", url, "no usable manifest");
+  return manifest;
 }
+
+std::optional<Manifest> FetchManifest() { return FetchManifestFrom(kManifestUrl); }
+
+}  // namespace update

@@ -1,24 +1,38 @@
 // The update manifest: a small JSON object on the update server naming the
-// newest addon version, its package and a change log.
+// newest addon version, its package and a change log, parsed once into a
+// plain struct.
 #pragma once
 
-#include <json/value.h>
-
+#include <optional>
 #include <string>
 
-// Fetches the manifest from the built-in address. A null document when it
-// cannot be fetched or is no usable manifest.
-Json::Value FetchManifest();
+namespace update {
+
+// The members the program reads, each as text: a JSON string as decoded, a
+// number as the JSON library writes it, "true" or "false"; a missing member
+// or null is the empty text.
+struct Manifest {
+  std::string version;       // "Version"
+  std::string fileName;      // "FileName"
+  std::string downloadLink;  // "DownloadLink"
+  std::string changeLog;     // "ChangeLog"
+  // "SHA256", when the manifest has that member at all: the package's
+  // expected digest. A member that is no digest fails the package's check.
+  std::optional<std::string> sha256;
+};
+
+// Fetches the manifest from the built-in address. Nothing when it cannot be
+// fetched or is no usable manifest.
+std::optional<Manifest> FetchManifest();
 
 // Fetches and parses the manifest at url, as FetchManifest does.
-Json::Value FetchManifestFrom(const std::string& url);
+std::optional<Manifest> FetchManifestFrom(const std::string& url);
 
-// The manifest in text. A null document when the text is empty, is no JSON,
-// its root is not an object, or "Version", "FileName", "DownloadLink" or
-// "ChangeLog" holds an array or an object. Comments and any text after the
-// first complete value are accepted.
-Json::Value ParseManifest(const std::string& text);
+// The manifest in text. Nothing when the text is empty or no JSON, its root
+// is not an object or an object without members, or "Version", "FileName",
+// "DownloadLink" or "ChangeLog" holds an array or an object. Comments and any
+// text after the first complete value are accepted; members with other keys
+// are ignored, whatever they hold.
+std::optional<Manifest> ParseManifest(const std::string& text);
 
-// A member of the manifest as text: "" when missing or null, a number as the
-// JSON library writes it, "true" or "false". Never throws.
-std::string ManifestText(const Json::Value& manifest, const char* key);
+}  // namespace update

@@ -1,11 +1,13 @@
-#include "sha256.h"
+#include "update/sha256.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
-#include "ascii_case.h"
-#include "unique_handle.h"
+#include "common/ansi_text.h"
+#include "common/unique_handle.h"
+
+namespace update {
 
 namespace {
 
@@ -130,5 +132,7 @@ bool IsSha256Hex(const std::string& text) {
 }
 
 bool SameSha256Hex(const std::string& a, const std::string& b) {
-  return EqualsIgnoringAsciiCase(a, b);
+  return common::EqualsIgnoringCase(a, b);
 }
+
+}  // namespace update

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace update {
+
 class Sha256 {
  public:
   Sha256();
@@ -30,3 +32,5 @@ std::optional<std::string> Sha256HexOfFile(const std::string& path);
 bool IsSha256Hex(const std::string& text);
 // True when the two digests are the same, ignoring letter case.
 bool SameSha256Hex(const std::string& a, const std::string& b);
+
+}  // namespace update

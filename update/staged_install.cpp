@@ -1,15 +1,19 @@
-#include "staged_install.h"
+#include "update/staged_install.h"
 
 #include <algorithm>
 #include <set>
 #include <vector>
 
-#include "ascii_case.h"
-#include "diagnostic_log.h"
-#include "entry_names.h"
-#include "folders.h"
-#include "install_journal_win.h"
-#include "zip_reader.h"
+#include "common/ansi_text.h"
+#include "common/diagnostic_log.h"
+#include "common/files.h"
+#include "common/paths.h"
+#include "update/entry_names.h"
+#include "update/folders.h"
+#include "update/install_journal_win.h"
+#include "update/zip_reader.h"
+
+namespace update {
 
 namespace {
 
@@ -21,8 +25,8 @@ std::string ParentOf(const std::string& relative) {
 // Our own working folders must never be the target of a package's file.
 bool LandsInWorkingFolder(const std::string& relative) {
   const std::string top = relative.substr(0, relative.find('\\'));
-  return EqualsIgnoringAsciiCase(top, kStagingFolderName) ||
-         EqualsIgnoringAsciiCase(top, kBackupFolderName);
+  return common::EqualsIgnoringCase(top, kStagingFolderName) ||
+         common::EqualsIgnoringCase(top, kBackupFolderName);
 }
 
 // Resolving the path as Windows will catch what the name rules cannot see,
@@ -54,8 +58,8 @@ class WorkingFolders {
  public:
   explicit WorkingFolders(const std::string& addonsFolder)
       : addons_(addonsFolder),
-        staging_(addonsFolder + kStagingFolderName + "\\"),
-        backup_(addonsFolder + kBackupFolderName + "\\") {}
+        staging_(common::JoinPath(addonsFolder + kStagingFolderName, "")),
+        backup_(common::JoinPath(addonsFolder + kBackupFolderName, "")) {}
 
   const std::string& staging() const { return staging_; }
 
@@ -82,13 +86,13 @@ class WorkingFolders {
     if (!PathIsFile(staged) && PathIsFile(target)) {
       EnsureFolder(staging_ + ParentOf(relative));
       if (!MovePath(target, staged)) {
-        LogEvent("put back", target, Win32ErrorText(LastError()));
+        common::LogEvent("put back", target, common::Win32ErrorText(LastError()));
         return false;
       }
     }
     const std::string kept = backup_ + relative;
     if (!PathIsFile(kept) || MovePath(kept, target)) return true;
-    LogEvent("put back", kept, Win32ErrorText(LastError()));
+    common::LogEvent("put back", kept, common::Win32ErrorText(LastError()));
     return false;
   }
 
@@ -135,7 +139,7 @@ class Install {
   InstallResult Extract(const std::string& packagePath, const std::atomic<bool>& cancel) {
     ZipReader zip(packagePath);
     if (!zip.opened()) {
-      LogEvent("archive", packagePath, "cannot be read whole");
+      common::LogEvent("archive", packagePath, "cannot be read whole");
       return InstallResult::kDamaged;
     }
     folders_.Remove();
@@ -152,13 +156,13 @@ class Install {
       folders_.EnsureFolder(staging + ParentOf(*relative));
       if (const int error = zip.Extract(i, target, &cancel); error != 0) {
         if (cancel.load()) return InstallResult::kCancelled;
-        LogEvent("extract", entry.name, "zip " + std::to_string(error));
+        common::LogEvent("extract", entry.name, "zip " + std::to_string(error));
         return InstallResult::kDamaged;
       }
       ++extracted;
     }
     // A package that installs nothing cannot be the addon it claims to be.
-    if (extracted == 0) LogEvent("archive", packagePath, "no file inside a folder");
+    if (extracted == 0) common::LogEvent("archive", packagePath, "no file inside a folder");
     return extracted > 0 ? InstallResult::kInstalled : InstallResult::kDamaged;
   }
 
@@ -170,7 +174,7 @@ class Install {
     std::set<std::string> listed;
     for (const std::string& relative : record.files) {
       if (DirectoryExists(addons_ + relative)) {
-        LogEvent("swap", addons_ + relative, "a folder stands where a file goes");
+        common::LogEvent("swap", addons_ + relative, "a folder stands where a file goes");
         return InstallResult::kDamaged;
       }
       for (const std::string& folder : MissingFolders(addons_, ParentOf(relative))) {
@@ -186,10 +190,11 @@ class Install {
     }
     for (std::size_t i = 0; swapped && i < record.files.size(); ++i) {
       swapped = folders_.SwapIn(record.files[i]);
-      if (!swapped) LogEvent("swap", addons_ + record.files[i], Win32ErrorText(LastError()));
+      if (!swapped)
+        common::LogEvent("swap", addons_ + record.files[i], common::Win32ErrorText(LastError()));
     }
     if (!swapped && !folders_.RollBack(record)) {
-      LogEvent("rollback", addons_, "kept for the next start");
+      common::LogEvent("rollback", addons_, "kept for the next start");
       return InstallResult::kDamaged;
     }
     record.files.clear();
@@ -221,7 +226,7 @@ bool FinishInterruptedRun(InstallJournal& journal, const std::string& addonsFold
   const JournalRecord& record = journal.record();
   WorkingFolders folders(addonsFolder);
   if (record.swapping && !folders.RollBack(record)) return false;
-  if (!record.package.empty()) ForceDeleteFile(addonsFolder + record.package);
+  if (!record.package.empty()) common::ForceDeleteFile(addonsFolder + record.package);
   folders.Remove();
   return journal.Write(JournalRecord{});
 }
@@ -235,14 +240,16 @@ RecoveryResult RecoverInterruptedInstall(const std::string& addonsFolder) {
     case InstallJournal::OpenResult::kBusy:
       return RecoveryResult::kBusy;
     case InstallJournal::OpenResult::kFailed:
-      LogEvent("recovery", addonsFolder + kJournalFileName, "cannot be read");
+      common::LogEvent("recovery", addonsFolder + kJournalFileName, "cannot be read");
       return RecoveryResult::kFailed;
   }
   const bool swapping = journal.record().swapping;
   const std::size_t files = journal.record().files.size();
   if (!FinishInterruptedRun(journal, addonsFolder)) return RecoveryResult::kFailed;
-  LogEvent("recovery", addonsFolder,
-           swapping ? "put back " + std::to_string(files) + " files of an interrupted swap"
-                    : "removed what an interrupted run left");
+  common::LogEvent("recovery", addonsFolder,
+                   swapping ? "put back " + std::to_string(files) + " files of an interrupted swap"
+                            : "removed what an interrupted run left");
   return RecoveryResult::kRecovered;
 }
+
+}  // namespace update

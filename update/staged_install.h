@@ -4,7 +4,9 @@
 #include <atomic>
 #include <string>
 
-#include "install_journal_win.h"
+#include "update/install_journal_win.h"
+
+namespace update {
 
 enum class InstallResult {
   kInstalled,  // every installable file is in place
@@ -40,3 +42,5 @@ enum class RecoveryResult { kNothingToDo, kRecovered, kBusy, kFailed };
 // The same for a journal left in addonsFolder by a run that ended by force;
 // kBusy while a running update holds it, which is left alone.
 RecoveryResult RecoverInterruptedInstall(const std::string& addonsFolder);
+
+}  // namespace update

@@ -1,12 +1,11 @@
-#include "zip_reader.h"
+#include "update/zip_reader.h"
 
 #include <cstdio>
 
-#include "unique_handle.h"
+namespace update {
 
 namespace {
 
-constexpr unsigned kDirectoryAttribute = 0x10;
 constexpr std::uint32_t kUnixTypeMask = 0170000;
 constexpr std::uint32_t kUnixDirectoryType = 0040000;
 constexpr int kFailed = -1;
@@ -24,27 +23,27 @@ unsigned WindowsAttributesOf(std::uint32_t externalAttributes) {
 ZipReader::ZipReader(const std::string& path) : archive_(unzOpen64(path.c_str())) {
   if (!archive_) return;
   unz_global_info64 global;
-  if (unzGetGlobalInfo64(archive_, &global) != UNZ_OK || !ReadEntries(global.number_entry)) {
+  if (unzGetGlobalInfo64(archive_.get(), &global) != UNZ_OK || !ReadEntries(global.number_entry)) {
     // An archive that cannot be listed whole is damaged: installing the part
     // before the damage would pass for a complete update.
-    unzClose(archive_);
-    archive_ = nullptr;
+    archive_.reset();
     entries_.clear();
   }
 }
 
 bool ZipReader::ReadEntries(std::uint64_t expectedCount) {
-  int status = unzGoToFirstFile(archive_);
-  for (; status == UNZ_OK; status = unzGoToNextFile(archive_)) {
+  const unzFile archive = archive_.get();
+  int status = unzGoToFirstFile(archive);
+  for (; status == UNZ_OK; status = unzGoToNextFile(archive)) {
     unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(archive_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
       return false;
     }
     std::string name(info.size_filename, '\0');
     Entry entry{};
-    if (unzGetCurrentFileInfo64(archive_, &info, name.data(), name.size(), nullptr, 0, nullptr,
-                                0) != UNZ_OK ||
-        unzGetFilePos64(archive_, &entry.position) != UNZ_OK) {
+    if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=
+            UNZ_OK ||
+        unzGetFilePos64(archive, &entry.position) != UNZ_OK) {
       return false;
     }
     entry.info.name = std::move(name);
@@ -55,21 +54,18 @@ bool ZipReader::ReadEntries(std::uint64_t expectedCount) {
   return status == UNZ_END_OF_LIST_OF_FILE && entries_.size() == expectedCount;
 }
 
-ZipReader::~ZipReader() {
-  if (archive_) unzClose(archive_);
-}
-
 int ZipReader::Extract(int index, const std::string& target, const std::atomic<bool>* stop) {
   if (!archive_ || index < 0 || index >= entryCount()) return kFailed;
+  const unzFile archive = archive_.get();
   Entry& entry = entries_[index];
   if (entry.encrypted) return kFailed;
-  if (unzGoToFilePos64(archive_, &entry.position) != UNZ_OK) return kFailed;
-  if (unzOpenCurrentFile(archive_) != UNZ_OK) return kFailed;
+  if (unzGoToFilePos64(archive, &entry.position) != UNZ_OK) return kFailed;
+  if (unzOpenCurrentFile(archive) != UNZ_OK) return kFailed;
   int result = UNZ_OK;
   {
     UniqueCFile out(std::fopen(target.c_str(), "wb"));
     if (!out) {
-      unzCloseCurrentFile(archive_);
+      unzCloseCurrentFile(archive);
       return kFailed;
     }
     char buffer[64 * 1024];
@@ -78,7 +74,7 @@ int ZipReader::Extract(int index, const std::string& target, const std::atomic<b
         result = kFailed;
         break;
       }
-      const int read = unzReadCurrentFile(archive_, buffer, sizeof buffer);
+      const int read = unzReadCurrentFile(archive, buffer, sizeof buffer);
       if (read < 0) {
         result = read;
         break;
@@ -90,10 +86,12 @@ int ZipReader::Extract(int index, const std::string& target, const std::atomic<b
       }
     }
     // The checksum is only examined once the whole entry has been read.
-    const int closed = unzCloseCurrentFile(archive_);
+    const int closed = unzCloseCurrentFile(archive);
     if (result == UNZ_OK) result = closed;
     if (std::fflush(out.get()) != 0 && result == UNZ_OK) result = kFailed;
   }
   if (result != UNZ_OK) std::remove(target.c_str());
   return result;
 }
+
+}  // namespace update

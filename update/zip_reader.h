@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_unzip.h"
+#include "update/entry_names.h"
+
+namespace update {
+
 struct ZipEntryInfo {
   std::string name;
-  // Windows file attributes; FILE_ATTRIBUTE_DIRECTORY (0x10) is set from the
-  // MS-DOS folder bit or from a Unix folder mode in the upper half.
+  // Windows file attributes; kDirectoryAttribute is set from the MS-DOS
+  // folder bit or from a Unix folder mode in the upper half.
   unsigned attributes = 0;
 };
 
@@ -21,11 +26,10 @@ class ZipReader {
   // central directory cannot be read to its last entry leaves it closed, with
   // no entries.
   explicit ZipReader(const std::string& path);
-  ~ZipReader();
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
 
-  bool opened() const { return archive_ != nullptr; }
+  bool opened() const { return static_cast<bool>(archive_); }
   int entryCount() const { return static_cast<int>(entries_.size()); }
   // Entry index must be below entryCount().
   const ZipEntryInfo& entry(int index) const { return entries_[index].info; }
@@ -46,9 +50,11 @@ class ZipReader {
   // entries than its end record counts.
   bool ReadEntries(std::uint64_t expectedCount);
 
-  unzFile archive_ = nullptr;
+  UniqueUnzipFile archive_;
   std::vector<Entry> entries_;
 };
 
 // The Windows attributes for an entry's external attributes as stored.
 unsigned WindowsAttributesOf(std::uint32_t externalAttributes);
+
+}  // namespace update

@@ -1,4 +1,4 @@
-#include "diagnostic_log.h"
+#include "common/diagnostic_log.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
+namespace common {
 namespace {
 
 TEST(DiagnosticLog, OneLinePerEventWithStepSubjectAndError) {
@@ -63,3 +64,4 @@ TEST(DiagnosticLog, NothingIsWrittenWhenItIsStopped) {
 }
 
 }  // namespace
+}  // namespace common

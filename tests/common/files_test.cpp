@@ -1,10 +1,11 @@
-#include "files.h"
+#include "common/files.h"
 
 #include <windows.h>
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
+namespace common {
 namespace {
 
 TEST(FileExists, FindsAnExistingFile) {
@@ -45,4 +46,16 @@ TEST(FileExists, ChineseFileNameInCodePage936) {
   EXPECT_TRUE(FileExists(dir.path() + "魔兽世界\\Wow.exe"));
 }
 
+TEST(ForceDeleteFile, DeletesReadOnlyHiddenAndSystemFiles) {
+  ScratchDir dir;
+  const std::string path = dir.path() + "Lodestar.toc";
+  ASSERT_TRUE(WriteFileBytes(path, "## Version: 1"));
+  ASSERT_TRUE(::SetFileAttributesA(
+      path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  EXPECT_TRUE(ForceDeleteFile(path));
+  EXPECT_EQ(::GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_FALSE(ForceDeleteFile(path));
+}
+
 }  // namespace
+}  // namespace common

@@ -1,10 +1,11 @@
-#include "paths.h"
+#include "common/paths.h"
 
 #include <direct.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+namespace common {
 namespace {
 
 std::string CurrentDirectory() {
@@ -56,4 +57,35 @@ TEST(GetParentFolder, LooksOnlyAtTheFirst1023Bytes) {
   EXPECT_EQ(GetParentFolder((edge + "\\tail").c_str()), edge);
 }
 
+struct JoinCase {
+  std::string folder;
+  std::string name;
+  std::string joined;
+};
+
+class JoinPathTest : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(JoinPathTest, PutsExactlyOneBackslashBetween) {
+  EXPECT_EQ(JoinPath(GetParam().folder, GetParam().name), GetParam().joined);
+}
+
+// "乗" is 0x81 0x5C in code page 936: its second byte is no separator.
+INSTANTIATE_TEST_SUITE_P(Cases, JoinPathTest,
+                         ::testing::Values(JoinCase{"", "", ""}, JoinCase{"", "Wow.exe", "Wow.exe"},
+                                           JoinCase{"C:\\WoW", "", "C:\\WoW\\"},
+                                           JoinCase{"C:\\WoW\\", "", "C:\\WoW\\"},
+                                           JoinCase{"C:", "", "C:\\"},
+                                           JoinCase{"C:\\WoW", "Wow.exe", "C:\\WoW\\Wow.exe"},
+                                           JoinCase{"C:\\WoW\\", "Wow.exe", "C:\\WoW\\Wow.exe"},
+                                           JoinCase{"D:\\魔兽世界", "", "D:\\魔兽世界\\"},
+                                           JoinCase{"D:\\魔兽世界\\", "", "D:\\魔兽世界\\"},
+                                           JoinCase{"D:\\乗", "", "D:\\乗\\"},
+                                           JoinCase{"D:\\乗\\", "", "D:\\乗\\"}));
+
+TEST(JoinPath, SecondByteOfAChineseCharacterIsNoSeparator) {
+  ASSERT_EQ(std::string("乗"), "\x81\x5C");
+  EXPECT_EQ(JoinPath("D:\\\x81\x5C", "a"), "D:\\\x81\x5C\\a");
+}
+
 }  // namespace
+}  // namespace common

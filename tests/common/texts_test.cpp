@@ -3,6 +3,7 @@
 
 #include <string>
 
+namespace common {
 namespace {
 
 TEST(Texts, LiteralsAreCodePage936Bytes) {
@@ -14,3 +15,4 @@ TEST(Texts, LiteralsAreCodePage936Bytes) {
 TEST(Texts, TheTestSystemRunsWithCodePage936) { EXPECT_EQ(::GetACP(), 936u); }
 
 }  // namespace
+}  // namespace common

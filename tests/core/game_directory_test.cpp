@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
-#include "game_directory_win.h"
-#include "game_folder.h"
-#include "recording_view.h"
-#include "test_support.h"
-#include "unique_handle.h"
+#include "core/game_directory_win.h"
+#include "core/launcher.h"
+#include "tests/core/game_folder.h"
+#include "tests/core/recording_view.h"
+#include "tests/support/test_support.h"
+#include "common/unique_handle.h"
 
+namespace core {
 namespace {
 
 constexpr char kWow64Key[] = "SOFTWARE\\Wow6432Node\\Blizzard Entertainment\\World of Warcraft";
@@ -141,40 +144,12 @@ TEST(GetWowInstallPath, StopsAtTheFirstNul) {
   EXPECT_EQ(GetWowInstallPath(), "C:\\WoW\\");
 }
 
-// ---- The folder the refresh cycle gets ----
-
-struct FolderCase {
-  std::string folder;
-  std::string normalized;
-};
-
-class NormalizeGameDirectoryTest : public ::testing::TestWithParam<FolderCase> {};
-
-TEST_P(NormalizeGameDirectoryTest, EndsWithExactlyOneAddedBackslash) {
-  EXPECT_EQ(NormalizeGameDirectory(GetParam().folder), GetParam().normalized);
-}
-
-// "乗" is 0x81 0x5C in code page 936: its second byte is no separator.
-INSTANTIATE_TEST_SUITE_P(Cases, NormalizeGameDirectoryTest,
-                         ::testing::Values(FolderCase{"", ""}, FolderCase{"C:\\WoW", "C:\\WoW\\"},
-                                           FolderCase{"C:\\WoW\\", "C:\\WoW\\"},
-                                           FolderCase{"C:", "C:\\"},
-                                           FolderCase{"D:\\魔兽世界", "D:\\魔兽世界\\"},
-                                           FolderCase{"D:\\魔兽世界\\", "D:\\魔兽世界\\"},
-                                           FolderCase{"D:\\乗", "D:\\乗\\"},
-                                           FolderCase{"D:\\乗\\", "D:\\乗\\"}));
-
-TEST(NormalizeGameDirectory, SecondByteOfAChineseCharacterIsNoSeparator) {
-  ASSERT_EQ(std::string("乗"), "\x81\x5C");
-  EXPECT_EQ(NormalizeGameDirectory("D:\\\x81\x5C"), "D:\\\x81\x5C\\");
-}
-
 // ---- Start-up discovery ----
 
-Json::Value UpToDateManifest() {
-  Json::Value manifest(Json::objectValue);
-  manifest["Version"] = "1.0";
-  manifest["ChangeLog"] = "log";
+std::optional<update::Manifest> UpToDateManifest() {
+  update::Manifest manifest;
+  manifest.version = "1.0";
+  manifest.changeLog = "log";
   return manifest;
 }
 
@@ -184,16 +159,16 @@ TEST(LoadWowPath, RunsTheRefreshCycleForTheRegisteredFolder) {
   game.AddVersion("1.0");
   InstallPathEntry entry;
   entry.Write(game.path());
-  LauncherState state;
   RecordingView view;
   int fetches = 0;
-
-  LoadWowPath(state, view, [&fetches] {
+  Launcher launcher(view, [&fetches] {
     ++fetches;
     return UpToDateManifest();
   });
 
-  EXPECT_EQ(state.gameDirectory, game.path());
+  launcher.LoadWowPath(GetWowInstallPath());
+
+  EXPECT_EQ(launcher.state().gameDirectory, game.path());
   EXPECT_EQ(fetches, 1);
   ASSERT_FALSE(view.writes.empty());
   EXPECT_EQ(view.writes[1], "ShowGamePath " + game.path());
@@ -207,12 +182,12 @@ TEST(LoadWowPath, AddsTheMissingBackslashSoTheGameIsFound) {
   withoutBackslash.pop_back();
   InstallPathEntry entry;
   entry.Write(withoutBackslash);
-  LauncherState state;
   RecordingView view;
+  Launcher launcher(view, UpToDateManifest);
 
-  LoadWowPath(state, view, UpToDateManifest);
+  launcher.LoadWowPath(GetWowInstallPath());
 
-  EXPECT_EQ(state.gameDirectory, game.path());
+  EXPECT_EQ(launcher.state().gameDirectory, game.path());
   ASSERT_FALSE(view.writes.empty());
   EXPECT_EQ(view.writes[0], "EnableLaunch true");
 }
@@ -221,18 +196,18 @@ TEST(LoadWowPath, WithoutAnEntryTouchesNothing) {
   for (const bool createValue : {false, true}) {
     InstallPathEntry entry;
     if (createValue) entry.Write("");
-    LauncherState state;
     RecordingView view;
     int fetches = 0;
-
-    LoadWowPath(state, view, [&fetches] {
+    Launcher launcher(view, [&fetches] {
       ++fetches;
       return UpToDateManifest();
     });
 
+    launcher.LoadWowPath(GetWowInstallPath());
+
     EXPECT_TRUE(view.writes.empty());
     EXPECT_EQ(fetches, 0);
-    EXPECT_EQ(state.gameDirectory, "");
+    EXPECT_EQ(launcher.state().gameDirectory, "");
   }
 }
 
@@ -288,3 +263,4 @@ INSTANTIATE_TEST_SUITE_P(
                       ChosenCase{"D:\\Games\\WoW\\Other.exe", "D:\\Games\\WoW\\"}));
 
 }  // namespace
+}  // namespace core

@@ -1,14 +1,15 @@
-#include "installed_version.h"
+#include "core/installed_version.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "game_folder.h"
-#include "test_support.h"
-#include "unique_handle.h"
+#include "tests/core/game_folder.h"
+#include "tests/support/test_support.h"
+#include "common/unique_handle.h"
 
+namespace core {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -168,3 +169,4 @@ TEST(GetInstalledVersion, ReadsFromAFolderWithAChineseName) {
 }
 
 }  // namespace
+}  // namespace core

@@ -7,16 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "game_directory_win.h"
-#include "game_folder.h"
-#include "recording_view.h"
-#include "test_support.h"
+#include "core/game_directory_win.h"
+#include "core/launcher.h"
+#include "tests/core/game_folder.h"
+#include "tests/core/recording_view.h"
+#include "tests/support/test_support.h"
 
+namespace core {
 namespace {
 
 using Writes = std::vector<std::string>;
@@ -74,66 +77,79 @@ class DialogUser {
   std::thread thread_;
 };
 
-Json::Value UpToDateManifest() {
-  Json::Value manifest(Json::objectValue);
-  manifest["Version"] = "1.0";
-  manifest["ChangeLog"] = "log";
+update::Manifest OfferedManifest(const std::string& version) {
+  update::Manifest manifest;
+  manifest.version = version;
+  manifest.changeLog = "log";
   return manifest;
 }
+
+// The launcher as the main window holds it, counting the manifest fetches.
+struct Chooser {
+  RecordingView view;
+  int fetches = 0;
+  Launcher launcher{view, [this] {
+                      ++fetches;
+                      return std::optional<update::Manifest>(OfferedManifest("1.0"));
+                    }};
+
+  // The path choice as the main window runs it, with the dialog answered by
+  // a user who types path (or cancels, when it is empty).
+  void Choose(const std::string& path) {
+    view.writes.clear();
+    DialogUser user(path);
+    launcher.ChooseGamePath(ChooseGameDirectory(nullptr));
+    EXPECT_TRUE(user.sawDialog());
+  }
+};
 
 TEST(ChooseGamePath, ChosenWowExeRunsTheRefreshCycleForItsFolder) {
   GameFolder game("魔兽世界\\");
   game.AddGame();
   game.AddVersion("1.0");
-  LauncherState state;
-  RecordingView view;
-  {
-    DialogUser user(game.path() + "Wow.exe");
-    ChooseGamePath(nullptr, state, view, UpToDateManifest);
-    EXPECT_TRUE(user.sawDialog());
-  }
-  EXPECT_EQ(view.writes,
+  Chooser chooser;
+
+  chooser.Choose(game.path() + "Wow.exe");
+
+  EXPECT_EQ(chooser.view.writes,
             (Writes{"SetProgress 0 of 100", "EnableLaunch true", "ShowGamePath " + game.path(),
                     "ShowTips 当前为最新版本，点击开始运行启动游戏", "SetProgress 100 of 100",
                     "ShowChangeLog log", "ShowVersion 当前版本：1.0"}));
-  EXPECT_EQ(state.gameDirectory, game.path());
+  EXPECT_EQ(chooser.launcher.state().gameDirectory, game.path());
 }
 
 TEST(ChooseGamePath, AnotherFileInAFolderWithoutTheGameIsRejected) {
+  GameFolder game;
+  game.AddGame();
   GameFolder folder;
   WriteFileBytes(folder.path() + "Other.exe", "MZ");
-  LauncherState state;
-  state.gameDirectory = "C:\\Old\\";
-  RecordingView view;
-  {
-    DialogUser user(folder.path() + "Other.exe");
-    ChooseGamePath(nullptr, state, view, UpToDateManifest);
-    EXPECT_TRUE(user.sawDialog());
-  }
-  EXPECT_EQ(view.writes,
+  Chooser chooser;
+  chooser.launcher.RefreshState(game.path());
+
+  chooser.Choose(folder.path() + "Other.exe");
+
+  EXPECT_EQ(chooser.view.writes,
             (Writes{"SetProgress 0 of 100", "EnableLaunch false",
                     "ShowGamePath 请设置魔兽世界安装路径", "ShowTips 未找到魔兽世界"}));
-  EXPECT_EQ(state.gameDirectory, "");
+  EXPECT_EQ(chooser.launcher.state().gameDirectory, "");
 }
 
 TEST(ChooseGamePath, CancelChangesNothing) {
-  LauncherState state;
-  state.gameDirectory = "C:\\Games\\WoW\\";
-  state.updateNeeded = true;
-  RecordingView view;
-  int fetches = 0;
-  {
-    DialogUser user("");
-    ChooseGamePath(nullptr, state, view, [&fetches] {
-      ++fetches;
-      return UpToDateManifest();
-    });
-    EXPECT_TRUE(user.sawDialog());
-  }
-  EXPECT_TRUE(view.writes.empty());
-  EXPECT_EQ(fetches, 0);
-  EXPECT_EQ(state.gameDirectory, "C:\\Games\\WoW\\");
-  EXPECT_TRUE(state.updateNeeded);
+  GameFolder game;
+  game.AddGame();
+  game.AddVersion("0.9");
+  Chooser chooser;
+  chooser.launcher.RefreshState(game.path());
+  ASSERT_TRUE(chooser.launcher.state().updateNeeded);
+  const int fetchesBefore = chooser.fetches;
+
+  chooser.Choose("");
+
+  EXPECT_TRUE(chooser.view.writes.empty());
+  EXPECT_EQ(chooser.fetches, fetchesBefore);
+  EXPECT_EQ(chooser.launcher.state().gameDirectory, game.path());
+  EXPECT_TRUE(chooser.launcher.state().updateNeeded);
 }
 
 }  // namespace
+}  // namespace core

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher_view.h"
+#include "core/launcher_view.h"
 
-class RecordingView : public LauncherView {
+class RecordingView : public core::LauncherView {
  public:
   void EnableLaunch(bool enabled) override {
     writes.push_back(std::string("EnableLaunch ") + (enabled ? "true" : "false"));

@@ -1,17 +1,18 @@
-#include "refresh.h"
+#include "core/refresh.h"
 
 #include <gtest/gtest.h>
-#include <json/value.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "game_folder.h"
-#include "manifest.h"
-#include "recording_view.h"
-#include "test_support.h"
-#include "unique_handle.h"
+#include "tests/core/game_folder.h"
+#include "update/manifest.h"
+#include "tests/core/recording_view.h"
+#include "tests/support/test_support.h"
+#include "common/unique_handle.h"
 
+namespace core {
 namespace {
 
 using Writes = std::vector<std::string>;
@@ -21,20 +22,21 @@ const std::string kNotFound = "未找到魔兽世界";
 const std::string kNetwork = "网络连接失败，请重试！";
 const std::string kUpToDate = "当前为最新版本，点击开始运行启动游戏";
 
-Json::Value Manifest(const std::string& version, const std::string& changeLog) {
-  Json::Value manifest(Json::objectValue);
-  manifest["Version"] = version;
-  manifest["FileName"] = "Lodestar.zip";
-  manifest["DownloadLink"] = "http://127.0.0.1:1/Lodestar.zip";
-  manifest["ChangeLog"] = changeLog;
+update::Manifest Manifest(const std::string& version, const std::string& changeLog) {
+  update::Manifest manifest;
+  manifest.version = version;
+  manifest.fileName = "Lodestar.zip";
+  manifest.downloadLink = "http://127.0.0.1:1/Lodestar.zip";
+  manifest.changeLog = changeLog;
   return manifest;
 }
 
 // Gives the manifests in turn, counting the calls.
 class FakeFetcher {
  public:
-  explicit FakeFetcher(std::vector<Json::Value> answers) : answers_(std::move(answers)) {}
-  Json::Value operator()() {
+  explicit FakeFetcher(std::vector<std::optional<update::Manifest>> answers)
+      : answers_(std::move(answers)) {}
+  std::optional<update::Manifest> operator()() {
     const std::size_t index = calls_ < answers_.size() ? calls_ : answers_.size() - 1;
     ++calls_;
     return answers_[index];
@@ -42,7 +44,7 @@ class FakeFetcher {
   std::size_t calls() const { return calls_; }
 
  private:
-  std::vector<Json::Value> answers_;
+  std::vector<std::optional<update::Manifest>> answers_;
   std::size_t calls_ = 0;
 };
 
@@ -105,7 +107,7 @@ TEST(RefreshState, FolderWithoutTheGameClearsItAndAsksForThePath) {
             (Writes{"EnableLaunch false", "ShowGamePath " + kAsk, "ShowTips " + kNotFound}));
   EXPECT_EQ(refresh.state.gameDirectory, "");
   EXPECT_TRUE(refresh.state.updateNeeded);
-  EXPECT_EQ(ManifestText(refresh.state.manifest, "Version"), "1.0");
+  EXPECT_EQ(refresh.state.manifest->version, "1.0");
   EXPECT_EQ(fetcher.calls(), 0u);
 }
 
@@ -115,7 +117,7 @@ TEST(RefreshState, MissingManifestKeepsTheFolderAndReportsTheNetwork) {
   game.AddVersion("1.0");
   Refresh refresh;
   refresh.state.updateNeeded = true;
-  FakeFetcher fetcher({Json::Value()});
+  FakeFetcher fetcher({std::nullopt});
 
   refresh.Run(game.path(), fetcher);
 
@@ -123,7 +125,7 @@ TEST(RefreshState, MissingManifestKeepsTheFolderAndReportsTheNetwork) {
             (Writes{"EnableLaunch true", "ShowGamePath " + game.path(), "ShowTips " + kNetwork}));
   EXPECT_EQ(refresh.state.gameDirectory, game.path());
   EXPECT_TRUE(refresh.state.updateNeeded);
-  EXPECT_TRUE(refresh.state.manifest.empty());
+  EXPECT_FALSE(refresh.state.manifest.has_value());
   EXPECT_EQ(fetcher.calls(), 1u);
 }
 
@@ -212,9 +214,7 @@ TEST(RefreshState, ManifestWithoutVersionOrChangeLogIsUpToDateAndEmptiesTheLog) 
   game.AddGame();
   game.AddVersion("1.0");
   Refresh refresh;
-  Json::Value manifest(Json::objectValue);
-  manifest["FileName"] = "Lodestar.zip";
-  FakeFetcher fetcher({manifest});
+  FakeFetcher fetcher({update::ParseManifest(R"({"FileName": "Lodestar.zip"})")});
 
   refresh.Run(game.path(), fetcher);
 
@@ -228,7 +228,7 @@ TEST(RefreshState, EmptyManifestObjectCountsAsNoManifest) {
   GameFolder game;
   game.AddGame();
   Refresh refresh;
-  FakeFetcher fetcher({Json::Value(Json::objectValue)});
+  FakeFetcher fetcher({update::ParseManifest("{}")});
 
   refresh.Run(game.path(), fetcher);
 
@@ -242,9 +242,7 @@ TEST(RefreshState, ANumberVersionIsComparedAsItsText) {
   game.AddGame();
   game.AddVersion("1");
   Refresh refresh;
-  Json::Value manifest = Manifest("", "log");
-  manifest["Version"] = 2;
-  FakeFetcher fetcher({manifest});
+  FakeFetcher fetcher({update::ParseManifest(R"({"Version": 2, "ChangeLog": "log"})")});
 
   refresh.Run(game.path(), fetcher);
 
@@ -297,7 +295,7 @@ TEST(RefreshState, FetchesUntilAManifestArrivesThenKeepsIt) {
   second.AddGame();
   second.AddVersion("3.0");
   Refresh refresh;
-  FakeFetcher fetcher({Json::Value(), Json::Value(), Manifest("2.0", "log"), Manifest("9.0", "")});
+  FakeFetcher fetcher({std::nullopt, std::nullopt, Manifest("2.0", "log"), Manifest("9.0", "")});
 
   refresh.Run(first.path(), fetcher);
   refresh.Run(first.path(), fetcher);
@@ -325,7 +323,7 @@ TEST(RefreshState, AsksTheServerOnceAManifestHasArrived) {
   game.AddGame();
   game.AddVersion("1.0");
   Refresh refresh;
-  auto fetch = [&url] { return FetchManifestFrom(url); };
+  auto fetch = [&url] { return update::FetchManifestFrom(url); };
 
   RefreshState(refresh.state, refresh.view, game.path(), fetch);
   EXPECT_EQ(refresh.view.writes.back(), "ShowTips " + kNetwork);
@@ -376,7 +374,8 @@ TEST(RefreshState, AfterAGoodFolderABadOneLeavesTheVersionAndLogAlone) {
   EXPECT_EQ(refresh.view.writes,
             (Writes{"EnableLaunch false", "ShowGamePath " + kAsk, "ShowTips " + kNotFound}));
   EXPECT_EQ(refresh.state.gameDirectory, "");
-  EXPECT_FALSE(refresh.state.manifest.empty());
+  EXPECT_TRUE(refresh.state.manifest.has_value());
 }
 
 }  // namespace
+}  // namespace core

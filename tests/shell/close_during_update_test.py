@@ -11,16 +11,17 @@ import os
 import shutil
 import subprocess
 import sys
-import threading
+import tempfile
 import time
 import unittest
 import zipfile
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 SOURCE_DIR = os.environ["LODESTAR_SOURCE_DIR"]
 BINARY_DIR = os.environ["LODESTAR_BINARY_DIR"]
 PREFIX = os.environ["LODESTAR_WINEPREFIX"]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+import http_server  # noqa: E402
 import wine_game  # noqa: E402
 
 WINE_RUN = os.path.join(SOURCE_DIR, "tools", "wine-run")
@@ -38,46 +39,30 @@ def package():
 
 
 class TricklingServer:
-    """The manifest at once; the package in 16 KiB pieces, 50 ms apart."""
+    """The tests' HTTP server on the compiled-in port: the manifest at once, the
+    package in 4 KiB pieces, 13 ms apart (its slow fault)."""
+
+    PACKAGE_PATH = "/slow/13/Lodestar-2.0.zip"
 
     def __init__(self, port):
-        body = package()
+        self.root = tempfile.mkdtemp(prefix="lodestar-close-")
         manifest = ('{"Version":"2.0","FileName":"Lodestar-2.0.zip","DownloadLink":'
-                    f'"http://127.0.0.1:{port}/Lodestar-2.0.zip","ChangeLog":"x"}}').encode()
-        self.package_requested = threading.Event()
+                    f'"http://127.0.0.1:{port}{self.PACKAGE_PATH}","ChangeLog":"x"}}')
+        os.makedirs(os.path.join(self.root, "rivuzezoraz"))
+        with open(os.path.join(self.root, "rivuzezoraz", "version.txt"), "w") as f:
+            f.write(manifest)
+        with open(os.path.join(self.root, "Lodestar-2.0.zip"), "wb") as f:
+            f.write(package())
+        self.server = http_server.start(self.root, port)
 
-        outer = self
-
-        class Handler(BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                if self.path == "/rivuzezoraz/version.txt":
-                    self.send_response(200)
-                    self.send_header("Content-Length", str(len(manifest)))
-                    self.end_headers()
-                    self.wfile.write(manifest)
-                    return
-                outer.package_requested.set()
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                try:
-                    for i in range(0, len(body), 16384):
-                        self.wfile.write(body[i:i + 16384])
-                        self.wfile.flush()
-                        time.sleep(0.05)
-                except OSError:
-                    pass
-
-        self.server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
-        self.server.daemon_threads = True
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+    def package_requested(self, timeout):
+        return wine_game.wait_for(
+            lambda: any(line.startswith("GET " + self.PACKAGE_PATH + " ")
+                        for line in http_server.requests(self.root)), timeout)
 
     def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        http_server.stop(self.server)
+        shutil.rmtree(self.root, True)
 
 
 class CloseDuringUpdateTest(unittest.TestCase):
@@ -103,7 +88,7 @@ class CloseDuringUpdateTest(unittest.TestCase):
         self.assertIsNotNone(window)
         time.sleep(1.5)
         wine_game.click(self.display, window, wine_game.LAUNCH_BUTTON)
-        self.assertTrue(self.server.package_requested.wait(30), "the download never started")
+        self.assertTrue(self.server.package_requested(30), "the download never started")
         time.sleep(1.0)
 
         closed_at = time.monotonic()

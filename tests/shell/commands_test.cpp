@@ -1,7 +1,8 @@
-#include "commands.h"
+#include "shell/commands.h"
 
 #include <gtest/gtest.h>
 
+namespace shell {
 namespace {
 
 struct NameCase {
@@ -27,27 +28,5 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"lblTips", Command::None}, NameCase{"btnLaunch ", Command::None},
         NameCase{"btn", Command::None}));
 
-struct AddressCase {
-  const char* target;
-  bool web;
-};
-
-class IsWebAddressTest : public ::testing::TestWithParam<AddressCase> {};
-
-TEST_P(IsWebAddressTest, OnlyHttpAndHttpsAddressesOpen) {
-  EXPECT_EQ(IsWebAddress(GetParam().target), GetParam().web) << GetParam().target;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Targets, IsWebAddressTest,
-    ::testing::Values(AddressCase{"http://bbs.example.cn/thread/1", true},
-                      AddressCase{"https://example.cn/", true},
-                      AddressCase{"HTTP://EXAMPLE.CN", true}, AddressCase{"http://", false},
-                      AddressCase{"C:\\Windows\\notepad.exe", false},
-                      AddressCase{"calc.exe", false}, AddressCase{"file:///C:/x.bat", false},
-                      AddressCase{"ftp://example.cn/x", false},
-                      AddressCase{"javascript:alert(1)", false},
-                      AddressCase{" http://example.cn", false},
-                      AddressCase{"\\\\server\\share\\run.exe", false}, AddressCase{"", false}));
-
 }  // namespace
+}  // namespace shell

@@ -1,7 +1,7 @@
 // The main window as the user meets it: the real skin, the real window and
 // its controls, the refresh cycle against the tests' HTTP server, and the
 // commands behind clicks and links.
-#include "main_frame.h"
+#include "shell/main_frame.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -12,14 +12,15 @@
 #include <functional>
 #include <string>
 
-#include "build_settings.h"
-#include "control_names.h"
-#include "manifest.h"
-#include "test_support.h"
-#include "update_worker.h"
-#include "write_resource.h"
-#include "zip_writer.h"
+#include "common/build_settings.h"
+#include "shell/control_names.h"
+#include "update/manifest.h"
+#include "tests/support/test_support.h"
+#include "shell/update_worker.h"
+#include "shell/write_resource.h"
+#include "tests/support/zip_writer.h"
 
+namespace shell {
 namespace {
 
 const std::string kWelcomeMarker = "欢迎";
@@ -45,18 +46,26 @@ std::string OpenedLog() {
   return ToWinePath(std::getenv("LODESTAR_TEST_HTTP_DIR")) + "\\opened.log";
 }
 
-// ShellExecute hands web addresses to Wine's browser launcher; point it at a
-// recorder so the tests see what would have opened.
+std::string OpenedArgumentCounts() {
+  return ToWinePath(std::getenv("LODESTAR_TEST_HTTP_DIR")) + "\\opened.argc";
+}
+
+// The shell opens a web address with the command registered for its scheme,
+// "browser" "%1" as browsers register it; a recorder stands in for the
+// browser, so the tests see the arguments the shell's command line gave it.
 void RecordOpenedAddresses() {
-  HKEY key;
-  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineBrowser", 0, nullptr, 0,
-                              KEY_WRITE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
   const std::string recorder =
-      std::string(std::getenv("LODESTAR_SOURCE_DIR")) + "/tests/shell/record_url.sh";
-  ::RegSetValueExA(key, "Browsers", 0, REG_SZ, reinterpret_cast<const BYTE*>(recorder.c_str()),
-                   static_cast<DWORD>(recorder.size() + 1));
-  ::RegCloseKey(key);
+      ToWinePath(std::string(std::getenv("LODESTAR_SOURCE_DIR")) + "/tests/shell/record_url.sh");
+  const std::string command = "\"" + recorder + "\" \"%1\"";
+  for (const char* key : {"http\\shell\\open\\command", "https\\shell\\open\\command"}) {
+    HKEY handle;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr, &handle,
+                                nullptr),
+              ERROR_SUCCESS);
+    ::RegSetValueExA(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                     static_cast<DWORD>(command.size() + 1));
+    ::RegCloseKey(handle);
+  }
 }
 
 class MainFrameTest : public ::testing::Test {
@@ -70,10 +79,10 @@ class MainFrameTest : public ::testing::Test {
     const std::string skinFolder = std::string(temp) + "lodestar-shell-tests\\";
     CreateFolders(skinFolder);
     ASSERT_TRUE(WriteResourceToFile(::GetModuleHandleA(nullptr), 111, "ZIPFILE",
-                                    skinFolder + "WaypostSkin.zip", 0));
+                                    skinFolder + "WaypostSkin.zip", false));
     CPaintManagerUI::SetInstance(::GetModuleHandleA(nullptr));
     CPaintManagerUI::SetResourcePath(skinFolder.c_str());
-    ASSERT_TRUE(CPaintManagerUI::SetResourceZip("WaypostSkin.zip", true));
+    ASSERT_TRUE(CPaintManagerUI::SetResourceZip("WaypostSkin.zip"));
     ::CoInitialize(nullptr);
     RecordOpenedAddresses();
   }
@@ -81,8 +90,8 @@ class MainFrameTest : public ::testing::Test {
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     manifestPath_ = std::string("/shell/") + info->name() + "/version.txt";
-    frame_ = new UIMainFrame(worker_,
-                             [this] { return FetchManifestFrom(TestServerUrl() + manifestPath_); });
+    frame_ = new UIMainFrame(
+        worker_, [this] { return update::FetchManifestFrom(TestServerUrl() + manifestPath_); });
     SetMainFrame(frame_);
     ASSERT_NE(frame_->Create(nullptr, kMainWindowTitle, WS_VISIBLE | WS_OVERLAPPEDWINDOW,
                              WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -90,6 +99,7 @@ class MainFrameTest : public ::testing::Test {
               nullptr);
     window_ = frame_->GetHWND();
     WriteFileBytes(OpenedLog(), "");
+    WriteFileBytes(OpenedArgumentCounts(), "");
   }
 
   void TearDown() override {
@@ -133,7 +143,7 @@ class MainFrameTest : public ::testing::Test {
     ServeFile(served, ReadFileBytes(package));
     Serve("{\"Version\":\"2.0\",\"FileName\":\"slow.zip\",\"DownloadLink\":\"" + TestServerUrl() +
           "/slow/100/" + served + "\"}");
-    frame_->RefreshState(folder);
+    frame_->launcher().RefreshState(folder);
     ASSERT_TRUE(frame_->state().updateNeeded);
     Raise("click", Control(kBtnLaunch));
     ASSERT_TRUE(worker_.IsRunning());
@@ -183,7 +193,7 @@ TEST_F(MainFrameTest, StartsWithTheFormsTexts) {
 
 TEST_F(MainFrameTest, FolderWithoutTheGameAsksForThePath) {
   Serve(R"({"Version":"2.0","ChangeLog":"x"})");
-  frame_->RefreshState(game_.path());
+  frame_->launcher().RefreshState(game_.path());
   EXPECT_FALSE(Control(kBtnLaunch)->IsEnabled());
   EXPECT_EQ(Text(kLblWowPath), "请设置魔兽世界安装路径");
   EXPECT_EQ(Text(kLblTips), "未找到魔兽世界");
@@ -194,7 +204,7 @@ TEST_F(MainFrameTest, FolderWithoutTheGameAsksForThePath) {
 
 TEST_F(MainFrameTest, UnreachableManifestIsANetworkFailure) {
   const std::string folder = MakeGameFolder("1.0");
-  frame_->RefreshState(folder);
+  frame_->launcher().RefreshState(folder);
   EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
   EXPECT_EQ(Text(kLblWowPath), folder);
   EXPECT_EQ(Text(kLblTips), "网络连接失败，请重试！");
@@ -206,7 +216,7 @@ TEST_F(MainFrameTest, UnreachableManifestIsANetworkFailure) {
 TEST_F(MainFrameTest, NewerVersionOffersTheUpdate) {
   Serve("{\"Version\":\"1.10\",\"ChangeLog\":\"<p>修复了组队问题</p>\"}");
   const std::string folder = MakeGameFolder("1.9");
-  frame_->RefreshState(folder);
+  frame_->launcher().RefreshState(folder);
   EXPECT_EQ(Text(kLblTips), "发现新版本1.10，请点击运行更新插件");
   EXPECT_TRUE(frame_->state().updateNeeded);
   EXPECT_EQ(Text(kLblVersion), "当前版本：1.9");
@@ -217,7 +227,7 @@ TEST_F(MainFrameTest, NewerVersionOffersTheUpdate) {
 
 TEST_F(MainFrameTest, SameVersionIsUpToDateWithAFullBar) {
   Serve(R"({"Version":"1.10","ChangeLog":""})");
-  frame_->RefreshState(MakeGameFolder("1.10"));
+  frame_->launcher().RefreshState(MakeGameFolder("1.10"));
   EXPECT_EQ(Text(kLblTips), "当前为最新版本，点击开始运行启动游戏");
   EXPECT_FALSE(frame_->state().updateNeeded);
   EXPECT_EQ(Bar()->GetMaxValue(), 100);
@@ -228,12 +238,12 @@ TEST_F(MainFrameTest, SameVersionIsUpToDateWithAFullBar) {
 
 TEST_F(MainFrameTest, ManifestIsFetchedOncePerRunOnceItArrived) {
   const std::string folder = MakeGameFolder(nullptr);
-  frame_->RefreshState(folder);
+  frame_->launcher().RefreshState(folder);
   EXPECT_EQ(Text(kLblTips), "网络连接失败，请重试！");
   Serve(R"({"Version":"1.0"})");
-  frame_->RefreshState(folder);
-  frame_->RefreshState(folder);
-  frame_->RefreshState(folder);
+  frame_->launcher().RefreshState(folder);
+  frame_->launcher().RefreshState(folder);
+  frame_->launcher().RefreshState(folder);
   EXPECT_EQ(CountRequests(manifestPath_), 2);
   EXPECT_EQ(Text(kLblVersion), "当前版本：未安装");
   EXPECT_TRUE(frame_->state().updateNeeded);
@@ -242,7 +252,7 @@ TEST_F(MainFrameTest, ManifestIsFetchedOncePerRunOnceItArrived) {
 TEST_F(MainFrameTest, LaunchWithNothingToUpdateStartsTheGame) {
   Serve(R"({"Version":"1.0"})");
   const std::string folder = MakeGameFolder("1.0");
-  frame_->RefreshState(folder);
+  frame_->launcher().RefreshState(folder);
   ASSERT_FALSE(frame_->state().updateNeeded);
   // Control names match ignoring letter case.
   Control(kBtnLaunch)->SetName("BTNlaunch");
@@ -274,14 +284,14 @@ TEST_F(MainFrameTest, UpdateRunsThroughTheWindowThenTheNextClickStartsTheGame) {
   // The body trickles, so the bar has to move through values between the ends.
   Serve("{\"Version\":\"2.0\",\"FileName\":\"Lodestar-2.0.zip\",\"DownloadLink\":\"" +
         TestServerUrl() + "/slow/10/" + served + "\"}");
-  frame_->RefreshState(folder);
+  frame_->launcher().RefreshState(folder);
   ASSERT_TRUE(frame_->state().updateNeeded);
 
   Raise("click", Control(kBtnLaunch));
   EXPECT_FALSE(Control(kBtnLaunch)->IsEnabled());
   // A path choice while the worker runs neither brings the button back nor
   // lets a second click start another worker.
-  frame_->RefreshState(folder);
+  frame_->launcher().RefreshState(folder);
   EXPECT_FALSE(Control(kBtnLaunch)->IsEnabled());
   Raise("click", Control(kBtnLaunch));
   bool sawUpdating = false, sawMidway = false, sawStarting = false, enabledMeanwhile = false;
@@ -325,7 +335,7 @@ TEST_F(MainFrameTest, FolderWithoutTheGameChosenMidUpdateKeepsTheButtonOffToTheE
   const std::string folder = MakeGameFolder("1.0");
   StartSlowUpdate(folder);
   ScratchDir empty;
-  frame_->RefreshState(empty.path());
+  frame_->launcher().RefreshState(empty.path());
   ASSERT_TRUE(frame_->state().gameDirectory.empty());
   PumpUntil([&] { return !worker_.IsRunning(); }, 60000);
   Pump(300);
@@ -350,7 +360,7 @@ TEST_F(MainFrameTest, OtherGameFolderChosenMidUpdateIsWhatTheEndDescribes) {
   CreateFolders(otherFolder + "Interface\\AddOns\\Lodestar");
   ::CopyFileA((folder + "Wow.exe").c_str(), (otherFolder + "Wow.exe").c_str(), FALSE);
   WriteFileBytes(otherFolder + "Interface\\AddOns\\Lodestar\\Lodestar.toc", "## Version: 1.5\n");
-  frame_->RefreshState(otherFolder);
+  frame_->launcher().RefreshState(otherFolder);
   PumpUntil([&] { return !worker_.IsRunning(); }, 60000);
   Pump(300);
   EXPECT_EQ(Text(kLblVersion), "当前版本：1.5");
@@ -364,7 +374,7 @@ TEST_F(MainFrameTest, OtherGameFolderChosenMidUpdateIsWhatTheEndDescribes) {
 TEST_F(MainFrameTest, NotificationTypesMatchExactly) {
   Serve(R"({"Version":"1.0"})");
   const std::string folder = MakeGameFolder("1.0");
-  frame_->RefreshState(folder);
+  frame_->launcher().RefreshState(folder);
   Raise("Click", Control(kBtnLaunch));
   Raise("CLICK", Control(kBtnHomepage));
   Raise("clicked", Control(kMinBtn));
@@ -404,7 +414,7 @@ TEST_F(MainFrameTest, ChangeLogLinksOpenOnlyWebAddresses) {
   Serve(
       "{\"Version\":\"1.0\",\"ChangeLog\":\"<p><a http://127.0.0.1:9/notes>说明</a> "
       "<a C:\\\\windows\\\\system32\\\\calc.exe>计算器</a> <a file:///etc/passwd>f</a></p>\"}");
-  frame_->RefreshState(MakeGameFolder("1.0"));
+  frame_->launcher().RefreshState(MakeGameFolder("1.0"));
   auto* log = static_cast<CTextUI*>(Control(kTxtUpdate)->GetInterface("Text"));
   ASSERT_NE(log, nullptr);
   ASSERT_EQ(log->GetLinkCount(), 3);
@@ -416,6 +426,27 @@ TEST_F(MainFrameTest, ChangeLogLinksOpenOnlyWebAddresses) {
   EXPECT_TRUE(ReadFileBytes(OpenedLog()).empty());
   Raise("link", log, 0);
   EXPECT_EQ(WaitForOpened(), "http://127.0.0.1:9/notes\n");
+}
+
+TEST_F(MainFrameTest, ChangeLogLinkReachesTheBrowserAsOneNormalisedArgument) {
+  // The first link would hand the browser arguments of its own, were it put
+  // into the command line as it stands.
+  Serve(
+      "{\"Version\":\"1.0\",\"ChangeLog\":\"<p>"
+      "<a http://127.0.0.1:9/a\\\" --kiosk \\\"b>x</a> "
+      "<a http://127.0.0.1:9/说明?q=a|b#x>说明</a></p>\"}");
+  frame_->launcher().RefreshState(MakeGameFolder("1.0"));
+  auto* log = static_cast<CTextUI*>(Control(kTxtUpdate)->GetInterface("Text"));
+  ASSERT_NE(log, nullptr);
+  ASSERT_EQ(log->GetLinkCount(), 2);
+  ASSERT_EQ(*log->GetLinkContent(0), "http://127.0.0.1:9/a\" --kiosk \"b");
+  Raise("link", log, 0);
+  Pump(1500);
+  EXPECT_TRUE(ReadFileBytes(OpenedArgumentCounts()).empty());
+  Raise("link", log, 1);
+  EXPECT_EQ(WaitForOpened(), "http://127.0.0.1:9/%E8%AF%B4%E6%98%8E?q=a%7Cb#x\n");
+  Pump(500);
+  EXPECT_EQ(ReadFileBytes(OpenedArgumentCounts()), "1\n");
 }
 
 TEST_F(MainFrameTest, MinimiseButtonMinimisesAndChangesNothingElse) {
@@ -446,3 +477,4 @@ TEST_F(MainFrameTest, KeyPressesAndCaptionDoubleClicksAreDropped) {
 }
 
 }  // namespace
+}  // namespace shell

@@ -11,10 +11,9 @@ import os
 import shutil
 import subprocess
 import sys
-import threading
+import tempfile
 import time
 import unittest
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from PIL import Image
 
@@ -22,6 +21,8 @@ SOURCE_DIR = os.environ["LODESTAR_SOURCE_DIR"]
 BINARY_DIR = os.environ["LODESTAR_BINARY_DIR"]
 PREFIX = os.environ["LODESTAR_WINEPREFIX"]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+import http_server  # noqa: E402
 import wine_game  # noqa: E402
 
 WINE_RUN = os.path.join(SOURCE_DIR, "tools", "wine-run")
@@ -56,30 +57,24 @@ def read(path):
         return f.read()
 
 
+MANIFEST_PATH = "/rivuzezoraz/version.txt"
+
+
 class SlowManifestServer:
-    """Answers the manifest request only after a delay, on the compiled-in port."""
+    """The tests' HTTP server on the compiled-in port, answering the manifest
+    request only after a delay."""
 
     def __init__(self, delay):
-        class Handler(BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                time.sleep(delay)
-                body = b'{"Version":"1.0"}'
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.server = ThreadingHTTPServer(("127.0.0.1", wine_game.manifest_port(BINARY_DIR)),
-                                          Handler)
-        self.server.daemon_threads = True
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.root = tempfile.mkdtemp(prefix="lodestar-slow-manifest-")
+        os.makedirs(os.path.join(self.root, "rivuzezoraz"))
+        with open(os.path.join(self.root, MANIFEST_PATH.lstrip("/")), "wb") as f:
+            f.write(b'{"Version":"1.0"}')
+        self.server = http_server.start(self.root, wine_game.manifest_port(BINARY_DIR),
+                                        delays={MANIFEST_PATH: delay})
 
     def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        http_server.stop(self.server)
+        shutil.rmtree(self.root, True)
 
 
 class UpdaterProcess:

@@ -11,6 +11,9 @@ rest of the path is served:
 Every request line is appended to ROOT/.requests.log. ROOT/.routes, when
 present, holds lines "PATH FAULTPATH": a request for PATH is served as
 FAULTPATH, for clients whose address is fixed (the updater's manifest).
+
+The ctest fixture runs it as a program (tools/test-http-server); the Python
+tests that need the compiled-in port start one of their own with start().
 """
 import argparse
 import os
@@ -28,6 +31,9 @@ LOG_LOCK = threading.Lock()
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     root = "."
+    # Seconds to wait before answering a path, for servers that are slow to
+    # answer at all.
+    delays = {}
 
     def log_message(self, fmt, *args):
         pass
@@ -68,6 +74,7 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         self.record()
         self.path = self.route()
+        time.sleep(self.delays.get(urlsplit(self.path).path, 0))
         parts = urlsplit(self.path).path.split("/")
         fault = parts[1] if len(parts) > 1 else ""
         try:
@@ -117,22 +124,51 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
 
 
+def make_server(root, port=0, delays=None):
+    """A server for the files below root on 127.0.0.1:port (0: any free port)."""
+    os.makedirs(root, exist_ok=True)
+    handler = type("RootHandler", (Handler,),
+                   {"root": os.path.abspath(root), "delays": dict(delays or {})})
+    server = ThreadingHTTPServer(("127.0.0.1", port), handler)
+    server.daemon_threads = True
+    return server
+
+
+def start(root, port=0, delays=None):
+    """make_server, serving on a thread of its own; stop it with stop()."""
+    server = make_server(root, port, delays)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def stop(server):
+    server.shutdown()
+    server.server_close()
+
+
+def requests(root):
+    """The request lines served so far."""
+    try:
+        with LOG_LOCK, open(os.path.join(root, ".requests.log")) as log:
+            return log.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file")
     args = parser.parse_args()
-    os.makedirs(args.root, exist_ok=True)
-    Handler.root = os.path.abspath(args.root)
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    server.daemon_threads = True
+    server = make_server(args.root, args.port)
     if args.port_file:
         tmp = args.port_file + ".tmp"
         with open(tmp, "w") as f:
             f.write(str(server.server_address[1]))
         os.replace(tmp, args.port_file)
-    print(f"serving {Handler.root} on 127.0.0.1:{server.server_address[1]}", flush=True)
+    print(f"serving {os.path.abspath(args.root)} on 127.0.0.1:{server.server_address[1]}",
+          flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:

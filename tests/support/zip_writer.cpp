@@ -1,4 +1,4 @@
-#include "zip_writer.h"
+#include "tests/support/zip_writer.h"
 
 #include <minizip/zip.h>
 

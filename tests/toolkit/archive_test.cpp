@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "test_support.h"
-#include "zip_writer.h"
-#include "toolkit_test_support.h"
+#include "tests/support/test_support.h"
+#include "tests/support/zip_writer.h"
+#include "tests/toolkit/toolkit_test_support.h"
 
+namespace toolkit {
 namespace {
 
 // The width recorded in a PNG's header.
@@ -125,3 +126,4 @@ TEST(InstancePathTest, IsEmptyUntilTheInstanceIsSetThenTheExecutablesFolder) {
 }
 
 }  // namespace
+}  // namespace toolkit

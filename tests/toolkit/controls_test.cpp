@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "layout_builder.h"
-#include "toolkit_test_support.h"
+#include "toolkit/layout_builder.h"
+#include "tests/toolkit/toolkit_test_support.h"
 
+namespace toolkit {
 namespace {
 
 class Recorder : public INotifyUI {
@@ -187,3 +188,4 @@ TEST_F(ControlsTest, NewTextReplacesTheLinks) {
 }
 
 }  // namespace
+}  // namespace toolkit

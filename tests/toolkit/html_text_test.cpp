@@ -1,7 +1,8 @@
-#include "html_text.h"
+#include "toolkit/html_text.h"
 
 #include <gtest/gtest.h>
 
+namespace toolkit {
 namespace {
 
 // A readable picture of the parsed runs: "|" starts a new line, "+N" an
@@ -75,3 +76,4 @@ TEST(PlainHtmlTextTest, KeepsTagsAsTextAndBreaksLines) {
 }
 
 }  // namespace
+}  // namespace toolkit

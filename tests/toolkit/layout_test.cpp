@@ -2,9 +2,10 @@
 
 #include <memory>
 
-#include "layout_builder.h"
-#include "toolkit_test_support.h"
+#include "toolkit/layout_builder.h"
+#include "tests/toolkit/toolkit_test_support.h"
 
+namespace toolkit {
 namespace {
 
 std::string ReadTestLayout() {
@@ -146,3 +147,4 @@ TEST(LayoutCallbackTest, UnknownElementsComeFromTheCallbackOrAreLeftOut) {
 }
 
 }  // namespace
+}  // namespace toolkit

@@ -2,10 +2,11 @@
 // the place the window's design gives it.
 #include <gtest/gtest.h>
 
-#include "layout_builder.h"
-#include "test_support.h"
-#include "toolkit_test_support.h"
+#include "toolkit/layout_builder.h"
+#include "tests/support/test_support.h"
+#include "tests/toolkit/toolkit_test_support.h"
 
+namespace toolkit {
 namespace {
 
 struct ProductPlace {
@@ -72,3 +73,4 @@ INSTANTIATE_TEST_SUITE_P(
                     ProductPlace{{1, 1, 7}, "LabelUI", "lblTips", Place(246, 403, 307, 21)}));
 
 }  // namespace
+}  // namespace toolkit

@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
-#include "layout_builder.h"
-#include "toolkit_test_support.h"
+#include "toolkit/layout_builder.h"
+#include "tests/toolkit/toolkit_test_support.h"
 
+namespace toolkit {
 namespace {
 
 const int kWidth = 300;
@@ -165,3 +166,4 @@ TEST_F(RenderTest, TextControlWrapsOntoFurtherLines) {
 }
 
 }  // namespace
+}  // namespace toolkit

@@ -3,14 +3,13 @@
 // Exits 0 when the window was built.
 #include <windows.h>
 
-#include "ui_lib.h"
+#include "toolkit/ui_lib.h"
 
 namespace {
 
 class ChildWindow : public WindowImplBase {
  protected:
   const char* GetWindowClassName() const override { return "SkinFailureChild"; }
-  std::string GetSkinFolder() override { return ""; }
   std::string GetSkinFile() override { return "Test.xml"; }
 };
 

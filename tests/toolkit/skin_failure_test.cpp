@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "test_support.h"
-#include "toolkit_test_support.h"
+#include "tests/support/test_support.h"
+#include "tests/toolkit/toolkit_test_support.h"
 
+namespace toolkit {
 namespace {
 
 struct ChildResult {
@@ -86,3 +87,4 @@ TEST(SkinLoadTest, AGoodSkinBuildsTheWindowWithoutABox) {
 }
 
 }  // namespace
+}  // namespace toolkit

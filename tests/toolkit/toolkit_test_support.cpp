@@ -1,6 +1,6 @@
-#include "toolkit_test_support.h"
+#include "tests/toolkit/toolkit_test_support.h"
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 std::string TestSkinFolder() { return ToWinePath(TOOLKIT_TEST_SKIN_DIR) + "\\"; }
 

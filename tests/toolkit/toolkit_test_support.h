@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui_lib.h"
+#include "toolkit/ui_lib.h"
 
 // The folder of the generated test skins, as Windows sees it, with "\" at the end.
 std::string TestSkinFolder();
@@ -52,7 +52,6 @@ class TestWindow : public WindowImplBase {
 
  protected:
   const char* GetWindowClassName() const override { return "ToolkitTestWindow"; }
-  std::string GetSkinFolder() override { return ""; }
   std::string GetSkinFile() override { return "Test.xml"; }
   LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
   LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;

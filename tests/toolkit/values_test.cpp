@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ui_values.h"
+#include "toolkit/ui_values.h"
 
+namespace toolkit {
 namespace {
 
 struct IntListCase {
@@ -43,33 +44,6 @@ INSTANTIATE_TEST_SUITE_P(Values, ColorTest,
                                          ColorCase{"FF102030", 0xFF102030u}, ColorCase{"#zz", 0u},
                                          ColorCase{nullptr, 0u}));
 
-struct LowerCase {
-  std::string text;
-  std::string expected;
-};
-
-class AnsiLowerTest : public testing::TestWithParam<LowerCase> {};
-
-TEST_P(AnsiLowerTest, LowersOnlySingleByteLetters) {
-  EXPECT_EQ(AnsiToLowerCase(GetParam().text), GetParam().expected);
-}
-
-// "\xB0\x41" and "\xB0\x61" are two different characters of code page 936
-// whose second bytes look like "A" and "a".
-INSTANTIATE_TEST_SUITE_P(
-    Values, AnsiLowerTest,
-    testing::Values(LowerCase{"BG.PNG", "bg.png"}, LowerCase{"Home_On.png", "home_on.png"},
-                    LowerCase{"\xB0\x41.PNG", "\xB0\x41.png"},
-                    LowerCase{"\xB0\x61.png", "\xB0\x61.png"},
-                    LowerCase{"\xB9\xD8\xB1\xD5(DOWN)", "\xB9\xD8\xB1\xD5(down)"},
-                    LowerCase{"A\xB0\x41Z", "a\xB0\x41z"}));
-
-TEST(AnsiEqualsIgnoreCaseTest, TellsDoubleByteCharactersApart) {
-  EXPECT_TRUE(AnsiEqualsIgnoreCase("\xB0\x41.PNG", "\xB0\x41.png"));
-  EXPECT_FALSE(AnsiEqualsIgnoreCase("\xB0\x41.png", "\xB0\x61.png"));
-  EXPECT_FALSE(AnsiEqualsIgnoreCase("bg.png", "bg.pn"));
-}
-
 TEST(ParseBoolTest, OnlyTrueIsTrue) {
   EXPECT_TRUE(ParseBool("true"));
   EXPECT_FALSE(ParseBool("false"));
@@ -78,3 +52,4 @@ TEST(ParseBoolTest, OnlyTrueIsTrue) {
 }
 
 }  // namespace
+}  // namespace toolkit

@@ -5,8 +5,9 @@
 #include <set>
 #include <thread>
 
-#include "toolkit_test_support.h"
+#include "tests/toolkit/toolkit_test_support.h"
 
+namespace toolkit {
 namespace {
 
 class WindowTest : public testing::Test {
@@ -276,3 +277,4 @@ TEST_F(WindowTest, DragOnTheCaptionMovesTheWindow) {
 }
 
 }  // namespace
+}  // namespace toolkit

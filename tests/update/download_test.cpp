@@ -1,4 +1,4 @@
-#include "download.h"
+#include "update/download.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -7,8 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
+namespace update {
 namespace {
 
 std::string PackageOfSize(std::size_t size) {
@@ -153,3 +154,4 @@ INSTANTIATE_TEST_SUITE_P(Bodies, CancelledDownloadTest,
                                          CancelCase{"/slow/20000", 700}));
 
 }  // namespace
+}  // namespace update

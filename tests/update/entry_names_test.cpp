@@ -1,7 +1,8 @@
-#include "entry_names.h"
+#include "update/entry_names.h"
 
 #include <gtest/gtest.h>
 
+namespace update {
 namespace {
 
 struct ReplaceCase {
@@ -115,3 +116,4 @@ INSTANTIATE_TEST_SUITE_P(
                     PackageNameCase{"folder\\", nullptr}));
 
 }  // namespace
+}  // namespace update

@@ -1,12 +1,13 @@
-#include "folders.h"
+#include "update/folders.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
+namespace update {
 namespace {
 
 TEST(DirectoryExists, TellsFoldersFromFilesAndNothing) {
@@ -65,16 +66,6 @@ TEST(MakeDirectoryPath, LeadingSeparatorFailsAtOnce) {
   EXPECT_FALSE(DirectoryExists("C:\\lodestar-test-never-made"));
 }
 
-TEST(ForceDeleteFile, DeletesReadOnlyFiles) {
-  ScratchDir dir;
-  const std::string path = dir.path() + "Lodestar.toc";
-  ASSERT_TRUE(WriteFileBytes(path, "## Version: 1"));
-  ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_TRUE(ForceDeleteFile(path));
-  EXPECT_EQ(::GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_FALSE(ForceDeleteFile(path));
-}
-
 TEST(RemoveFolderTree, RemovesEverythingBelow) {
   ScratchDir dir;
   const std::string root = dir.path() + "staging\\";
@@ -112,3 +103,4 @@ TEST(MovePath, RenamesButNeverOverwrites) {
 }
 
 }  // namespace
+}  // namespace update

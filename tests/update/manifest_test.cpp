@@ -1,19 +1,25 @@
-#include "manifest.h"
+#include "update/manifest.h"
 
 #include <gtest/gtest.h>
-#include <json/value.h>
 #include <windows.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
+namespace update {
 namespace {
 
 const std::string kManifest =
     R"({"Version": "2.1.0", "FileName": "Lodestar-2.1.0.zip",)"
     R"( "DownloadLink": "http://127.0.0.1:1/Lodestar-2.1.0.zip", "ChangeLog": "<p>log</p>"})";
+
+// The version of a manifest, or "(none)" when there is no manifest.
+std::string VersionOf(const std::optional<Manifest>& manifest) {
+  return manifest ? manifest->version : "(none)";
+}
 
 // Serves bytes at a path of their own and gives its address.
 std::string Serve(const std::string& name, const std::string& bytes) {
@@ -24,11 +30,13 @@ std::string Serve(const std::string& name, const std::string& bytes) {
 // ---- Over HTTP ----
 
 TEST(FetchManifestFrom, ReadsAManifest) {
-  const Json::Value manifest = FetchManifestFrom(Serve("plain.txt", kManifest));
-  EXPECT_EQ(ManifestText(manifest, "Version"), "2.1.0");
-  EXPECT_EQ(ManifestText(manifest, "FileName"), "Lodestar-2.1.0.zip");
-  EXPECT_EQ(ManifestText(manifest, "DownloadLink"), "http://127.0.0.1:1/Lodestar-2.1.0.zip");
-  EXPECT_EQ(ManifestText(manifest, "ChangeLog"), "<p>log</p>");
+  const std::optional<Manifest> manifest = FetchManifestFrom(Serve("plain.txt", kManifest));
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->version, "2.1.0");
+  EXPECT_EQ(manifest->fileName, "Lodestar-2.1.0.zip");
+  EXPECT_EQ(manifest->downloadLink, "http://127.0.0.1:1/Lodestar-2.1.0.zip");
+  EXPECT_EQ(manifest->changeLog, "<p>log</p>");
+  EXPECT_FALSE(manifest->sha256.has_value());
 }
 
 TEST(FetchManifestFrom, ReadsAManifestLongerThanOneRead) {
@@ -37,62 +45,30 @@ TEST(FetchManifestFrom, ReadsAManifestLongerThanOneRead) {
   const std::string text = R"({"Version": "3.0", "ChangeLog": ")" + changeLog + R"("})";
   ASSERT_GT(text.size(), 4 * 1023u);
 
-  const Json::Value manifest = FetchManifestFrom(Serve("long.txt", text));
+  const std::optional<Manifest> manifest = FetchManifestFrom(Serve("long.txt", text));
 
-  EXPECT_EQ(ManifestText(manifest, "Version"), "3.0");
-  EXPECT_EQ(ManifestText(manifest, "ChangeLog"), changeLog);
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->version, "3.0");
+  EXPECT_EQ(manifest->changeLog, changeLog);
 }
 
 TEST(FetchManifestFrom, KeepsCodePage936BytesUnchanged) {
   const std::string changeLog = "更新内容：修复了任务追踪";
   ASSERT_EQ(changeLog.substr(0, 4), "\xB8\xFC\xD0\xC2");
-  const Json::Value manifest = FetchManifestFrom(
+  const std::optional<Manifest> manifest = FetchManifestFrom(
       Serve("gbk.txt", R"({"Version": "1.0", "ChangeLog": ")" + changeLog + R"("})"));
-  EXPECT_EQ(ManifestText(manifest, "ChangeLog"), changeLog);
-}
-
-TEST(FetchManifestFrom, AcceptsCommentsAndTextAfterTheObject) {
-  const Json::Value manifest = FetchManifestFrom(
-      Serve("comments.txt",
-            "// the addon's manifest\n{ /* newest */ \"Version\": \"1.5\" }\ntrailing text"));
-  EXPECT_EQ(ManifestText(manifest, "Version"), "1.5");
-}
-
-TEST(FetchManifestFrom, BodyWithAByteOrderMarkIsNoManifest) {
-  const Json::Value manifest = FetchManifestFrom(Serve("bom.txt", "\xEF\xBB\xBF" + kManifest));
-  EXPECT_TRUE(manifest.isNull());
-}
-
-TEST(FetchManifestFrom, EmptyObjectIsAnEmptyManifest) {
-  const Json::Value manifest = FetchManifestFrom(Serve("empty-object.txt", "{}"));
-  EXPECT_TRUE(manifest.isObject());
-  EXPECT_TRUE(manifest.empty());
-}
-
-TEST(FetchManifestFrom, NumberVersionReadsAsItsText) {
-  const Json::Value manifest =
-      FetchManifestFrom(Serve("number.txt", R"({"Version": 2, "ChangeLog": "c"})"));
-  EXPECT_EQ(ManifestText(manifest, "Version"), "2");
-}
-
-TEST(FetchManifestFrom, MissingChangeLogReadsAsEmpty) {
-  const Json::Value manifest =
-      FetchManifestFrom(Serve("no-changelog.txt", R"({"Version": "1.0"})"));
-  ASSERT_FALSE(manifest.empty());
-  EXPECT_EQ(ManifestText(manifest, "ChangeLog"), "");
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->changeLog, changeLog);
 }
 
 TEST(FetchManifestFrom, ErrorPageIsNoManifestWhateverItHolds) {
   Serve("error-body.txt", kManifest);
-  const Json::Value manifest =
-      FetchManifestFrom(TestServerUrl() + "/status/404/manifest/error-body.txt");
-  EXPECT_TRUE(manifest.isNull());
-  const Json::Value served = FetchManifestFrom(TestServerUrl() + "/manifest/error-body.txt");
-  EXPECT_EQ(ManifestText(served, "Version"), "2.1.0");
+  EXPECT_FALSE(FetchManifestFrom(TestServerUrl() + "/status/404/manifest/error-body.txt"));
+  EXPECT_EQ(VersionOf(FetchManifestFrom(TestServerUrl() + "/manifest/error-body.txt")), "2.1.0");
 }
 
 TEST(FetchManifestFrom, MissingFileIsNoManifest) {
-  EXPECT_TRUE(FetchManifestFrom(TestServerUrl() + "/manifest/absent.txt").isNull());
+  EXPECT_FALSE(FetchManifestFrom(TestServerUrl() + "/manifest/absent.txt"));
 }
 
 TEST(FetchManifestFrom, BodyCutOffIsNoManifest) {
@@ -100,23 +76,18 @@ TEST(FetchManifestFrom, BodyCutOffIsNoManifest) {
   // allowed), so only the missing bytes tell that the body broke off.
   const std::string whole = R"({"Version": "1.0", "ChangeLog": "c"})";
   Serve("cut.txt", whole + std::string(whole.size() + 4000, ' '));
-  ASSERT_EQ(ManifestText(ParseManifest(whole + std::string(2000, ' ')), "Version"), "1.0");
-  EXPECT_TRUE(FetchManifestFrom(TestServerUrl() + "/short/manifest/cut.txt").isNull());
+  ASSERT_TRUE(ParseManifest(whole + std::string(2000, ' ')).has_value());
+  EXPECT_FALSE(FetchManifestFrom(TestServerUrl() + "/short/manifest/cut.txt"));
 }
 
 TEST(FetchManifestFrom, BodyWithoutALengthIsRead) {
   Serve("chunked.txt", kManifest);
-  const Json::Value manifest =
-      FetchManifestFrom(TestServerUrl() + "/nolength/manifest/chunked.txt");
-  EXPECT_EQ(ManifestText(manifest, "Version"), "2.1.0");
-}
-
-TEST(FetchManifestFrom, RootArrayIsNoManifest) {
-  EXPECT_TRUE(FetchManifestFrom(Serve("array.txt", "[" + kManifest + "]")).isNull());
+  EXPECT_EQ(VersionOf(FetchManifestFrom(TestServerUrl() + "/nolength/manifest/chunked.txt")),
+            "2.1.0");
 }
 
 TEST(FetchManifestFrom, UnreachableServerIsNoManifest) {
-  EXPECT_TRUE(FetchManifestFrom("http://127.0.0.1:1/rivuzezoraz/version.txt").isNull());
+  EXPECT_FALSE(FetchManifestFrom("http://127.0.0.1:1/rivuzezoraz/version.txt"));
 }
 
 TEST(FetchManifestFrom, SendsTheUpdatersUserAgent) {
@@ -125,7 +96,7 @@ TEST(FetchManifestFrom, SendsTheUpdatersUserAgent) {
   const std::string marker = "/manifest/agent.txt?call=" + std::to_string(::GetCurrentProcessId()) +
                              "-" + std::to_string(::GetTickCount());
 
-  EXPECT_EQ(ManifestText(FetchManifestFrom(TestServerUrl() + marker), "Version"), "2.1.0");
+  EXPECT_EQ(VersionOf(FetchManifestFrom(TestServerUrl() + marker)), "2.1.0");
 
   const char* httpDir = std::getenv("LODESTAR_TEST_HTTP_DIR");
   ASSERT_NE(httpDir, nullptr);
@@ -145,21 +116,21 @@ struct TextCase {
 
 class UnusableManifestTest : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(UnusableManifestTest, ParsesToNull) { EXPECT_TRUE(ParseManifest(GetParam().text).isNull()); }
+TEST_P(UnusableManifestTest, ParsesToNothing) { EXPECT_FALSE(ParseManifest(GetParam().text)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusableManifestTest,
     ::testing::Values(
         TextCase{"Empty", ""}, TextCase{"Html", "<html><body>502</body></html>"},
-        TextCase{"CutOff", R"({"Version": "1.0", "Chan)"},
-        TextCase{"RootArray", R"([{"Version": "1.0"}])"}, TextCase{"EmptyArray", "[]"},
+        TextCase{"CutOff", R"({"Version": "1.0", "Chan)"}, TextCase{"EmptyObject", "{}"},
+        TextCase{"RootArray", "[" + kManifest + "]"}, TextCase{"EmptyArray", "[]"},
         TextCase{"RootNumber", "3"}, TextCase{"RootString", R"("1.0")"},
         TextCase{"RootNull", "null"}, TextCase{"VersionArray", R"({"Version": ["1.0"]})"},
         TextCase{"VersionObject", R"({"Version": {"a": 1}})"},
         TextCase{"FileNameArray", R"({"Version": "1", "FileName": []})"},
         TextCase{"DownloadLinkObject", R"({"Version": "1", "DownloadLink": {}})"},
         TextCase{"ChangeLogArray", R"({"Version": "1", "ChangeLog": ["a", "b"]})"},
-        TextCase{"ByteOrderMark", "\xEF\xBB\xBF{\"Version\": \"1.0\"}"},
+        TextCase{"ByteOrderMark", "\xEF\xBB\xBF" + kManifest},
         TextCase{"DeeplyNestedArrays", std::string(5000, '[')},
         TextCase{"DeeplyNestedClosedArrays", std::string(5000, '[') + std::string(5000, ']')},
         TextCase{"DeeplyNestedMember", R"({"Version": "1", "Extra": )" + std::string(5000, '[') +
@@ -167,20 +138,47 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
 TEST(ParseManifest, NestingWithinTheLimitIsRead) {
-  const Json::Value manifest = ParseManifest(R"({"Version": "1.0", "Extra": )" +
-                                             std::string(20, '[') + std::string(20, ']') + "}");
-  EXPECT_EQ(ManifestText(manifest, "Version"), "1.0");
+  const auto manifest = ParseManifest(R"({"Version": "1.0", "Extra": )" + std::string(20, '[') +
+                                      std::string(20, ']') + "}");
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->version, "1.0");
 }
 
 TEST(FetchManifestFrom, DeeplyNestedBodyIsNoManifest) {
-  EXPECT_TRUE(FetchManifestFrom(Serve("nested.txt", std::string(5000, '['))).isNull());
+  EXPECT_FALSE(FetchManifestFrom(Serve("nested.txt", std::string(5000, '['))));
 }
 
-TEST(ParseManifest, KeepsMembersItDoesNotReadWhateverTheyHold) {
-  const Json::Value manifest =
-      ParseManifest(R"({"Version": "1.0", "Mirrors": ["a", "b"], "Extra": {"x": 1}})");
-  EXPECT_EQ(ManifestText(manifest, "Version"), "1.0");
+// ---- Texts that are a manifest ----
+
+struct ManifestCase {
+  const char* name;
+  std::string text;
+  std::string version;
+  std::string changeLog;
+};
+
+class UsableManifestTest : public ::testing::TestWithParam<ManifestCase> {};
+
+TEST_P(UsableManifestTest, ReadsTheVersionAndTheChangeLog) {
+  const std::optional<Manifest> manifest = ParseManifest(GetParam().text);
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->version, GetParam().version);
+  EXPECT_EQ(manifest->changeLog, GetParam().changeLog);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsableManifestTest,
+    ::testing::Values(
+        ManifestCase{
+            "CommentsAndTextAfterTheObject",
+            "// the addon's manifest\n{ /* newest */ \"Version\": \"1.5\" }\ntrailing text", "1.5",
+            ""},
+        ManifestCase{"NumberVersion", R"({"Version": 2, "ChangeLog": "c"})", "2", "c"},
+        ManifestCase{"MissingChangeLog", R"({"Version": "1.0"})", "1.0", ""},
+        ManifestCase{"OnlyMembersItDoesNotRead", R"({"Name": "Lodestar"})", "", ""},
+        ManifestCase{"MembersItDoesNotReadHoldAnything",
+                     R"({"Version": "1.0", "Mirrors": ["a", "b"], "Extra": {"x": 1}})", "1.0", ""}),
+    [](const ::testing::TestParamInfo<ManifestCase>& info) { return info.param.name; });
 
 // ---- Members as text ----
 
@@ -190,16 +188,16 @@ struct MemberCase {
   std::string text;
 };
 
-class ManifestTextTest : public ::testing::TestWithParam<MemberCase> {};
+class MemberTextTest : public ::testing::TestWithParam<MemberCase> {};
 
-TEST_P(ManifestTextTest, ReadsTheVersionAsText) {
-  const Json::Value manifest = ParseManifest(R"({"Version": )" + GetParam().json + "}");
-  ASSERT_TRUE(manifest.isObject());
-  EXPECT_EQ(ManifestText(manifest, "Version"), GetParam().text);
+TEST_P(MemberTextTest, ReadsTheVersionAsText) {
+  const std::optional<Manifest> manifest = ParseManifest(R"({"Version": )" + GetParam().json + "}");
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->version, GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ManifestTextTest,
+    Cases, MemberTextTest,
     ::testing::Values(MemberCase{"String", R"("2.1.0")", "2.1.0"},
                       MemberCase{"Escapes", R"("a\"b\\c\/d")", "a\"b\\c/d"},
                       MemberCase{"UnicodeEscapeBecomesUtf8", R"("\u65b0")", "\xE6\x96\xB0"},
@@ -208,24 +206,13 @@ INSTANTIATE_TEST_SUITE_P(
                       MemberCase{"False", "false", "false"}, MemberCase{"Null", "null", ""}),
     [](const ::testing::TestParamInfo<MemberCase>& info) { return info.param.name; });
 
-TEST(ManifestText, MissingMemberIsEmpty) {
-  EXPECT_EQ(ManifestText(ParseManifest(R"({"Version": "1"})"), "ChangeLog"), "");
-}
-
-TEST(ManifestText, DocumentsThatAreNoObjectGiveEmptyTexts) {
-  Json::Value array(Json::arrayValue);
-  array.append("1.0");
-  for (const Json::Value& document : {Json::Value(), array, Json::Value(3), Json::Value("1.0")}) {
-    EXPECT_EQ(ManifestText(document, "Version"), "");
-  }
-}
-
-TEST(ManifestText, MembersHoldingArraysGiveEmptyTexts) {
-  Json::Value manifest(Json::objectValue);
-  manifest["ChangeLog"].append("a");
-  manifest["Version"]["x"] = 1;
-  EXPECT_EQ(ManifestText(manifest, "ChangeLog"), "");
-  EXPECT_EQ(ManifestText(manifest, "Version"), "");
+TEST(ParseManifest, Sha256IsThereExactlyWhenTheManifestHasTheMember) {
+  EXPECT_FALSE(ParseManifest(R"({"Version": "1"})")->sha256.has_value());
+  EXPECT_EQ(ParseManifest(R"({"Version": "1", "SHA256": "ab"})")->sha256, "ab");
+  // A member that holds no text is there, as a digest no package matches.
+  EXPECT_EQ(ParseManifest(R"({"Version": "1", "SHA256": null})")->sha256, "");
+  EXPECT_EQ(ParseManifest(R"({"Version": "1", "SHA256": ["ab"]})")->sha256, "");
 }
 
 }  // namespace
+}  // namespace update

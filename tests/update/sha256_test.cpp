@@ -1,9 +1,10 @@
-#include "sha256.h"
+#include "update/sha256.h"
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
+namespace update {
 namespace {
 
 struct Vector {
@@ -74,3 +75,4 @@ TEST(IsSha256Hex, AcceptsSixtyFourHexDigitsInEitherCase) {
 }
 
 }  // namespace
+}  // namespace update

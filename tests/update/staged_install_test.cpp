@@ -1,11 +1,12 @@
-#include "staged_install.h"
+#include "update/staged_install.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "test_support.h"
-#include "update_test_helpers.h"
+#include "tests/support/test_support.h"
+#include "tests/update/update_test_helpers.h"
 
+namespace update {
 namespace {
 
 struct GameFolder {
@@ -319,3 +320,4 @@ TEST(InstallPackage, LeftoverOfAKilledRunIsPutBackBeforeANewInstall) {
 }
 
 }  // namespace
+}  // namespace update

@@ -1,11 +1,11 @@
-#include "update_test_helpers.h"
+#include "tests/update/update_test_helpers.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <stdexcept>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 std::string PackageBytes(const std::string& name) {
   const char* binary = std::getenv("LODESTAR_BINARY_DIR");

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "zip_writer.h"
+#include "tests/support/zip_writer.h"
 
 // A package written by make_packages.py into the build tree.
 std::string PackageBytes(const std::string& name);

@@ -1,13 +1,14 @@
-#include "zip_reader.h"
+#include "update/zip_reader.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <map>
 
-#include "test_support.h"
-#include "update_test_helpers.h"
+#include "tests/support/test_support.h"
+#include "tests/update/update_test_helpers.h"
 
+namespace update {
 namespace {
 
 constexpr unsigned kDirectory = 0x10;
@@ -167,3 +168,4 @@ INSTANTIATE_TEST_SUITE_P(
                     AttributeCase{0x20, false}, AttributeCase{0, false}));
 
 }  // namespace
+}  // namespace update

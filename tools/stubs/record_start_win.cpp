@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "unique_handle.h"
+#include "common/unique_handle.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   char exe_path[MAX_PATH];

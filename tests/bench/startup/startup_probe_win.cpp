@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <string>
 
-#include "unique_handle.h"
+#include "common/unique_handle.h"
 
 namespace {
 

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "ui_lib.h"
+#include "toolkit/ui_lib.h"
 
 namespace {
 
 class BenchWindow : public WindowImplBase {
  protected:
   const char* GetWindowClassName() const override { return "ToolkitBench"; }
-  std::string GetSkinFolder() override { return ""; }
   std::string GetSkinFile() override { return "UIMain.xml"; }
 };
 

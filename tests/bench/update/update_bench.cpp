@@ -9,17 +9,19 @@
 #include <cstdio>
 #include <string>
 
-#include "update_run.h"
+#include "core/update_run.h"
 
 namespace {
 
-class TallyReporter : public UpdateReporter {
+class TallyReporter : public core::UpdateReporter {
  public:
-  void EnableLaunch(bool) override {}
   void ShowTips(const std::string& text) override { lastTips = text; }
   void SetProgress(int, int) override { ++progressCalls; }
   void ShowVersion(const std::string&) override {}
-  void SetUpdateNeeded(bool needed) override { installed = !needed; }
+  void SetUpdateNeeded(bool) override {}
+  void Finished(core::UpdateOutcome outcome) override {
+    installed = outcome == core::UpdateOutcome::kInstalled;
+  }
 
   std::string lastTips;
   long progressCalls = 0;
@@ -33,15 +35,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: update_bench PACKAGE_URL GAME_FOLDER\\ LABEL\n");
     return 2;
   }
-  UpdateJob job;
+  core::UpdateJob job;
   job.gameDirectory = argv[2];
-  job.manifest["Version"] = "bench";
-  job.manifest["FileName"] = "Lodestar.zip";
-  job.manifest["DownloadLink"] = argv[1];
+  job.manifest.version = "bench";
+  job.manifest.fileName = "Lodestar.zip";
+  job.manifest.downloadLink = argv[1];
   TallyReporter reporter;
   const std::atomic<bool> cancel{false};
   const auto start = std::chrono::steady_clock::now();
-  RunUpdate(
+  core::RunUpdate(
       job, reporter, cancel, [](const std::string&) {}, std::chrono::milliseconds(0));
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   PROCESS_MEMORY_COUNTERS memory{};

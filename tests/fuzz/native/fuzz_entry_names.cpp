@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "entry_names.h"
-#include "install_journal.h"
+#include "update/entry_names.h"
+#include "update/install_journal.h"
+
+using namespace update;
 
 namespace {
 

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "html_text.h"
+#include "toolkit/html_text.h"
+
+using namespace toolkit;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string markup(reinterpret_cast<const char*>(data), size);

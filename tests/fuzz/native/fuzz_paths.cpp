@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "paths.h"
+#include "common/paths.h"
+
+using namespace common;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "sha256.h"
+#include "update/sha256.h"
+
+using namespace update;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "installed_version.h"
+#include "core/installed_version.h"
+
+using namespace core;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The game folder's path with the .toc's relative path appended is, on

@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 
-#include "version_order.h"
+#include "core/version_order.h"
+
+using namespace core;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);

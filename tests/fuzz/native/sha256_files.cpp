@@ -2,7 +2,9 @@
 // the check against Python's hashlib.
 #include <cstdio>
 
-#include "sha256.h"
+#include "update/sha256.h"
+
+using namespace update;
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

@@ -1,4 +1,4 @@
-#include "update_run.h"
+#include "core/update_run.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -7,19 +7,24 @@
 #include <thread>
 #include <vector>
 
-#include "sha256.h"
-#include "staged_install.h"
-#include "test_support.h"
-#include "update_test_helpers.h"
+#include "update/manifest.h"
+#include "update/sha256.h"
+#include "update/staged_install.h"
+#include "tests/support/test_support.h"
+#include "tests/update/update_test_helpers.h"
 
+namespace core {
 namespace {
+
+using update::kBackupFolderName;
+using update::kStagingFolderName;
+using update::Sha256Hex;
 
 using namespace std::chrono_literals;
 
 // Everything a run tells the window, and the programs it starts, in order.
 class RecordingReporter : public UpdateReporter {
  public:
-  void EnableLaunch(bool enabled) override { Add(enabled ? "EnableLaunch(1)" : "EnableLaunch(0)"); }
   void ShowTips(const std::string& text) override { Add("ShowTips(" + text + ")"); }
   void SetProgress(int value, int maximum) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -28,6 +33,18 @@ class RecordingReporter : public UpdateReporter {
   void ShowVersion(const std::string& text) override { Add("ShowVersion(" + text + ")"); }
   void SetUpdateNeeded(bool needed) override {
     Add(needed ? "SetUpdateNeeded(1)" : "SetUpdateNeeded(0)");
+  }
+  void Finished(UpdateOutcome outcome) override {
+    switch (outcome) {
+      case UpdateOutcome::kInstalled:
+        return Add("Finished(installed)");
+      case UpdateOutcome::kNetworkFailed:
+        return Add("Finished(network)");
+      case UpdateOutcome::kDamaged:
+        return Add("Finished(damaged)");
+      case UpdateOutcome::kCancelled:
+        return Add("Finished(cancelled)");
+    }
   }
   void Start(const std::string& program) { Add("Start(" + program + ")"); }
 
@@ -78,8 +95,8 @@ struct Game {
   Game() {
     WriteInstalledAddon(addons);
     job.gameDirectory = dir.path();
-    job.manifest["Version"] = "2.0.1";
-    job.manifest["FileName"] = "Lodestar.zip";
+    job.manifest.version = "2.0.1";
+    job.manifest.fileName = "Lodestar.zip";
   }
 
   // Serves the package under a name of this game's own and points the manifest at it.
@@ -88,7 +105,7 @@ struct Game {
     const std::string name =
         "run/" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".zip";
     ServeFile(name, bytes);
-    job.manifest["DownloadLink"] = TestServerUrl() + fault + "/" + name;
+    job.manifest.downloadLink = TestServerUrl() + fault + "/" + name;
   }
 
   void Run(std::chrono::milliseconds pause = 300ms) {
@@ -105,20 +122,19 @@ bool Exists(const std::string& path) {
 
 void ExpectNothingLeftBehind(const Game& game) {
   EXPECT_FALSE(Exists(game.addons + "Lodestar.zip"));
-  EXPECT_FALSE(Exists(game.addons + kJournalFileName));
+  EXPECT_FALSE(Exists(game.addons + update::kJournalFileName));
   EXPECT_FALSE(Exists(game.addons + kStagingFolderName));
   EXPECT_FALSE(Exists(game.addons + kBackupFolderName));
 }
 
 std::vector<std::string> SuccessEvents(const Game& game) {
-  return {"EnableLaunch(0)",
-          kUpdating,
+  return {kUpdating,
           "SetUpdateNeeded(0)",
           "ShowVersion(当前版本：2.0.1)",
           "ShowTips(更新完成，启动游戏中)",
           "Start(" + game.launcher() + ")",
           "ShowTips(点击开始运行启动游戏)",
-          "EnableLaunch(1)"};
+          "Finished(installed)"};
 }
 
 TEST(RunUpdate, SuccessfulUpdateInstallsStartsTheLauncherAndPauses) {
@@ -167,7 +183,7 @@ TEST(RunUpdate, MatchingDigestInEitherCaseInstalls) {
   const std::string package = PackageBytes("infozip_addon.zip");
   std::string digest = Sha256Hex(package);
   for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  game.job.manifest["SHA256"] = digest;
+  game.job.manifest.sha256 = digest;
   game.Serve(package);
   game.Run();
   EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
@@ -175,7 +191,7 @@ TEST(RunUpdate, MatchingDigestInEitherCaseInstalls) {
 
 TEST(RunUpdate, PackageNameIsReducedToItsLastPart) {
   Game game;
-  game.job.manifest["FileName"] = "..\\..\\../Lodestar.zip";
+  game.job.manifest.fileName = "..\\..\\../Lodestar.zip";
   game.Serve(PackageBytes("infozip_addon.zip"));
   game.Run();
   EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
@@ -189,8 +205,8 @@ TEST_P(FailedDownloadRunTest, ReportsTheNetworkAndChangesNothing) {
   game.Serve(PackageBytes("infozip_addon.zip"), GetParam());
   const auto before = SnapshotTree(game.addons);
   game.Run();
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
   EXPECT_EQ(SnapshotTree(game.addons), before);
   ExpectNothingLeftBehind(game);
 }
@@ -200,10 +216,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedDownloadRunTest,
 
 TEST(RunUpdate, UnreachableServerIsANetworkFailure) {
   Game game;
-  game.job.manifest["DownloadLink"] = "http://127.0.0.1:1/Lodestar.zip";
+  game.job.manifest.downloadLink = "http://127.0.0.1:1/Lodestar.zip";
   game.Run();
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
 }
 
 TEST(RunUpdate, PackageThatCannotBeWrittenIsANetworkFailure) {
@@ -212,8 +228,8 @@ TEST(RunUpdate, PackageThatCannotBeWrittenIsANetworkFailure) {
   ASSERT_TRUE(WriteFileBytes(game.dir.path() + "Interface\\AddOns", "a file, not a folder"));
   game.Serve(PackageBytes("infozip_addon.zip"));
   game.Run();
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
   EXPECT_EQ(ReadFileBytes(game.dir.path() + "Interface\\AddOns"), "a file, not a folder");
 }
 
@@ -222,28 +238,28 @@ class NoPackageNameTest : public testing::TestWithParam<const char*> {};
 TEST_P(NoPackageNameTest, DownloadsNothing) {
   Game game;
   game.Serve(PackageBytes("infozip_addon.zip"));
-  game.job.manifest["FileName"] = GetParam();
-  const std::string path = game.job.manifest["DownloadLink"].asString();
+  game.job.manifest.fileName = GetParam();
+  const std::string path = game.job.manifest.downloadLink;
   const auto before = SnapshotTree(game.addons);
   game.Run();
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
   EXPECT_EQ(CountRequests(path.substr(TestServerUrl().size())), 0);
   EXPECT_EQ(SnapshotTree(game.addons), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, NoPackageNameTest, testing::Values("", ".", "..", "Lodestar/"));
 
-TEST(RunUpdate, ManifestMembersOfTheWrongKindDoNotEndTheProgram) {
+TEST(RunUpdate, ManifestMembersOfAnotherKindAreReadAsTheirText) {
   Game game;
-  game.job.manifest["FileName"] = Json::Value(Json::arrayValue);
+  const auto parsed =
+      update::ParseManifest(R"({"Version": 2, "FileName": 7, "DownloadLink": true})");
+  ASSERT_TRUE(parsed.has_value());
+  game.job.manifest = *parsed;
   game.Run();
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
-  Game other;
-  other.job.manifest = Json::Value("not an object");
-  other.Run();
-  EXPECT_EQ(other.reporter.events().back(), "EnableLaunch(1)");
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
+  EXPECT_FALSE(Exists(game.addons + "7"));
 }
 
 struct DamagedCase {
@@ -256,12 +272,12 @@ class DamagedPackageRunTest : public testing::TestWithParam<DamagedCase> {};
 TEST_P(DamagedPackageRunTest, ReportsTheDamageAndChangesNothing) {
   Game game;
   game.Serve(PackageBytes(GetParam().package));
-  if (GetParam().sha256 != nullptr) game.job.manifest["SHA256"] = GetParam().sha256;
+  if (GetParam().sha256 != nullptr) game.job.manifest.sha256 = GetParam().sha256;
   const auto before = SnapshotTree(game.addons);
   game.Run();
-  EXPECT_EQ(game.reporter.events(),
-            (std::vector<std::string>{"EnableLaunch(0)", kUpdating, kDamaged, "SetUpdateNeeded(1)",
-                                      "EnableLaunch(1)"}));
+  EXPECT_EQ(
+      game.reporter.events(),
+      (std::vector<std::string>{kUpdating, kDamaged, "SetUpdateNeeded(1)", "Finished(damaged)"}));
   EXPECT_EQ(SnapshotTree(game.addons), before);
   ExpectNothingLeftBehind(game);
 }
@@ -319,7 +335,7 @@ TEST(RunUpdate, CancelDuringTheDownloadEndsSoonAndChangesNothing) {
   const auto ended = std::chrono::steady_clock::now();
   closer.join();
   EXPECT_LT(ended - closerStart, 2s);
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating}));
+  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{kUpdating, "Finished(cancelled)"}));
   EXPECT_EQ(SnapshotTree(game.addons), before);
   ExpectNothingLeftBehind(game);
 }
@@ -347,7 +363,7 @@ TEST(RunUpdate, CancelDuringTheInstallLeavesTheAddonWholeEitherWay) {
   EXPECT_LT(ended - closer.cancelledAt(), 2s);
   const auto after = SnapshotTree(game.addons);
   if (after == before) {
-    EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating}));
+    EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{kUpdating, "Finished(cancelled)"}));
   } else {
     // The replacement had begun: it is finished, whole.
     EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\big4.bin"), big);
@@ -375,6 +391,7 @@ TEST(RunUpdate, WindowClosedAfterTheSwapStartsNoLauncher) {
   for (const std::string& event : reporter.events()) {
     EXPECT_EQ(event.find("Start("), std::string::npos) << event;
   }
+  EXPECT_EQ(reporter.events().back(), "Finished(cancelled)");
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
   ExpectNothingLeftBehind(game);
 }
@@ -390,8 +407,8 @@ TEST(RunUpdate, EmptyGameFolderWritesNothingAnywhere) {
   game.Run();
   ::SetCurrentDirectoryA(previous);
   EXPECT_TRUE(SnapshotTree(cwd.path()).empty());
-  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{"EnableLaunch(0)", kUpdating,
-                                                              kNetworkFailure, "EnableLaunch(1)"}));
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
 }
 
 TEST(RunUpdate, CancelDuringThePauseEndsItEarly) {
@@ -407,8 +424,10 @@ TEST(RunUpdate, CancelDuringThePauseEndsItEarly) {
   EXPECT_LT(ended - closer.cancelledAt(), 2s);
   auto expected = SuccessEvents(game);
   expected.resize(expected.size() - 2);
+  expected.push_back("Finished(cancelled)");
   EXPECT_EQ(game.reporter.events(), expected);
   EXPECT_TRUE(Exists(game.addons + "Lodestar_Options\\options.lua"));
 }
 
 }  // namespace
+}  // namespace core

@@ -1,0 +1,64 @@
+#include "core/launcher.h"
+
+#include "common/paths.h"
+#include "core/game_files.h"
+
+namespace core {
+
+Launcher::Launcher(LauncherView& view, ManifestFetcher fetchManifest)
+    : view_(view), fetchManifest_(std::move(fetchManifest)) {}
+
+void Launcher::LoadWowPath(const std::string& installPath) {
+  if (installPath.empty()) return;
+  // The refresh cycle appends Wow.exe directly.
+  RefreshState(common::JoinPath(installPath, ""));
+}
+
+void Launcher::ChooseGamePath(const std::optional<std::string>& candidate) {
+  if (!candidate) return;
+  view_.SetProgress(0, 100);
+  RefreshState(*candidate);
+}
+
+void Launcher::RefreshState(std::string candidate) {
+  core::RefreshState(state_, refreshView_, std::move(candidate), fetchManifest_);
+}
+
+void Launcher::LaunchOrUpdate(const UpdateStarter& startUpdate,
+                              const ProgramStarter& startProgram) {
+  if (updateRunning_ || state_.gameDirectory.empty()) return;
+  if (!state_.updateNeeded || !state_.manifest) {
+    startProgram(state_.gameDirectory + kGameExecutable);
+    return;
+  }
+  // Disabled before the run exists, so a second click cannot start a second.
+  view_.EnableLaunch(false);
+  updateRunning_ = true;
+  updateDirectory_ = state_.gameDirectory;
+  if (!startUpdate(UpdateJob{state_.gameDirectory, *state_.manifest})) {
+    EndRun();
+  }
+}
+
+void Launcher::Finished(UpdateOutcome) { EndRun(); }
+
+void Launcher::EndRun() {
+  updateRunning_ = false;
+  if (state_.gameDirectory.empty()) {
+    // A folder without the game was chosen meanwhile: nothing to start or
+    // update until a game folder is chosen again.
+    view_.EnableLaunch(false);
+  } else if (!ShowsUpdatedFolder()) {
+    // Another game folder was chosen meanwhile: the window describes that one.
+    RefreshState(state_.gameDirectory);
+  } else {
+    view_.EnableLaunch(true);
+  }
+}
+
+void Launcher::RefreshView::EnableLaunch(bool enabled) {
+  if (enabled && launcher_.updateRunning_) return;
+  launcher_.view_.EnableLaunch(enabled);
+}
+
+}  // namespace core

@@ -1,0 +1,151 @@
+#include "core/update_run.h"
+
+#include <climits>
+#include <cstdint>
+#include <thread>
+
+#include "common/diagnostic_log.h"
+#include "common/files.h"
+#include "core/game_files.h"
+#include "core/texts.h"
+#include "update/download.h"
+#include "update/entry_names.h"
+#include "update/folders.h"
+#include "update/install_journal_win.h"
+#include "update/sha256.h"
+#include "update/staged_install.h"
+
+namespace core {
+
+namespace {
+
+// The package's expected digest, when the manifest gives one.
+bool PackageMatchesManifest(const std::string& packagePath, const update::Manifest& manifest) {
+  if (!manifest.sha256) return true;
+  const std::string& expected = *manifest.sha256;
+  if (!update::IsSha256Hex(expected)) {
+    common::LogEvent("digest", packagePath, "the manifest's SHA256 is no digest");
+    return false;
+  }
+  const auto actual = update::Sha256HexOfFile(packagePath);
+  if (actual && update::SameSha256Hex(*actual, expected)) return true;
+  common::LogEvent("digest", packagePath,
+                   "SHA256 " + actual.value_or("unreadable") + " is not the manifest's");
+  return false;
+}
+
+// Keeps the bar's figures within int and only reports when they change.
+class ProgressForwarder {
+ public:
+  explicit ProgressForwarder(UpdateReporter& reporter) : reporter_(reporter) {}
+
+  void operator()(std::uint64_t received, std::uint64_t length) {
+    std::uint64_t maximum = length != 0 ? length : received;
+    while (maximum > INT_MAX) {
+      maximum >>= 1;
+      received >>= 1;
+    }
+    const int value = static_cast<int>(received);
+    const int top = static_cast<int>(maximum);
+    if (value == lastValue_ && top == lastMaximum_) return;
+    lastValue_ = value;
+    lastMaximum_ = top;
+    reporter_.SetProgress(value, top);
+  }
+
+ private:
+  UpdateReporter& reporter_;
+  int lastValue_ = -1;
+  int lastMaximum_ = -1;
+};
+
+// Waits the pause out; true when it ended early because cancel rose.
+bool PauseUnlessCancelled(std::chrono::milliseconds pause, const std::atomic<bool>& cancel) {
+  const auto end = std::chrono::steady_clock::now() + pause;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cancel.load()) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(20), end - std::chrono::steady_clock::now()));
+  }
+  return cancel.load();
+}
+
+UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::atomic<bool>& cancel,
+                  const std::function<void(const std::string&)>& startProgram,
+                  std::chrono::milliseconds launcherPause) {
+  reporter.ShowTips(kUpdating);
+
+  // Without a game folder every path below would be relative to wherever the
+  // process happens to run.
+  if (job.gameDirectory.empty()) {
+    reporter.ShowTips(kNetworkFailed);
+    return UpdateOutcome::kNetworkFailed;
+  }
+  const std::string addonsFolder = job.gameDirectory + kAddOnsFolder;
+  if (!update::DirectoryExists(addonsFolder)) update::MakeDirectoryPath(addonsFolder);
+
+  const auto packageName = update::PackageFileName(job.manifest.fileName);
+  if (!packageName) {
+    reporter.ShowTips(kNetworkFailed);
+    return UpdateOutcome::kNetworkFailed;
+  }
+  const std::string packagePath = addonsFolder + *packageName;
+
+  update::InstallResult installed = update::InstallResult::kDamaged;
+  {
+    // Held for the whole run: a run that ends by force leaves it for the next
+    // start, which removes the package and puts back a half-done swap.
+    update::InstallJournal journal;
+    if (journal.Open(addonsFolder, true) != update::InstallJournal::OpenResult::kOpened ||
+        !update::FinishInterruptedRun(journal, addonsFolder) ||
+        !journal.Write(update::JournalRecord{*packageName, {}, {}, false})) {
+      // Like a package that cannot be written: the AddOns folder takes no file.
+      reporter.ShowTips(kNetworkFailed);
+      return UpdateOutcome::kNetworkFailed;
+    }
+
+    ProgressForwarder forwardProgress(reporter);
+    const update::DownloadResult downloaded = update::HttpDownloadToFile(
+        job.manifest.downloadLink, packagePath,
+        [&](std::uint64_t received, std::uint64_t length) { forwardProgress(received, length); },
+        cancel);
+    if (downloaded == update::DownloadResult::kCancelled) return UpdateOutcome::kCancelled;
+    if (downloaded == update::DownloadResult::kFailed) {
+      reporter.ShowTips(kNetworkFailed);
+      return UpdateOutcome::kNetworkFailed;
+    }
+
+    if (PackageMatchesManifest(packagePath, job.manifest)) {
+      installed = update::InstallPackage(packagePath, addonsFolder, journal, cancel);
+    }
+    common::ForceDeleteFile(packagePath);
+  }
+  if (installed == update::InstallResult::kCancelled) return UpdateOutcome::kCancelled;
+  if (installed == update::InstallResult::kDamaged) {
+    reporter.ShowTips(kPackageDamaged);
+    reporter.SetUpdateNeeded(true);
+    return UpdateOutcome::kDamaged;
+  }
+
+  common::LogEvent("installed", addonsFolder, "version " + job.manifest.version);
+  reporter.SetUpdateNeeded(false);
+  reporter.ShowVersion(kCurrentVersionPrefix + job.manifest.version);
+  reporter.ShowTips(kUpdatedStartingLauncher);
+  // A window closed meanwhile has ended the run: no program starts after it.
+  if (cancel.load()) return UpdateOutcome::kCancelled;
+  common::LogEvent("launcher", job.gameDirectory + kGameLauncher);
+  startProgram(job.gameDirectory + kGameLauncher);
+  if (PauseUnlessCancelled(launcherPause, cancel)) return UpdateOutcome::kCancelled;
+  reporter.ShowTips(kClickToStartGame);
+  return UpdateOutcome::kInstalled;
+}
+
+}  // namespace
+
+void RunUpdate(const UpdateJob& job, UpdateReporter& reporter, const std::atomic<bool>& cancel,
+               const std::function<void(const std::string&)>& startProgram,
+               std::chrono::milliseconds launcherPause) {
+  reporter.Finished(Run(job, reporter, cancel, startProgram, launcherPause));
+}
+
+}  // namespace core
