@@ -9,6 +9,8 @@
 #include "common/build_settings.h"
 #include "common/diagnostic_log.h"
 #include "update/http_request.h"
+#include "update/manifest_signature.h"
+#include "update/sha256.h"
 
 namespace update {
 
@@ -84,18 +86,38 @@ std::optional<Manifest> ParseManifest(const std::string& text) {
   return manifest;
 }
 
-std::optional<Manifest> FetchManifestFrom(const std::string& url) {
+std::optional<Manifest> FetchManifestFrom(const std::string& url, const std::string& publisherKey) {
   std::string failure;
-  const std::string body = HttpGetToString(url, &failure);
-  if (body.empty()) {
+  const std::string text = HttpGetToString(url, &failure);
+  if (text.empty()) {
     common::LogEvent("manifest", url, failure.empty() ? "empty body" : failure);
     return std::nullopt;
   }
-  auto manifest = ParseManifest(body);
+  if (publisherKey.empty()) {
+    auto manifest = ParseManifest(text);
+    if (!manifest) common::LogEvent("manifest", url, "no usable manifest");
+    return manifest;
+  }
+  ManifestTrust trust =
+      CheckManifestSignature(text, HttpGetToString(url + kSignatureSuffix), publisherKey);
+  std::optional<Manifest> manifest;
+  if (trust == ManifestTrust::kTrusted) {
+    manifest = ParseManifest(text);
+    // The digest is what extends the signature to the package.
+    if (manifest && !(manifest->sha256 && IsSha256Hex(*manifest->sha256))) {
+      trust = ManifestTrust::kNoPackageDigest;
+    }
+  }
+  if (trust != ManifestTrust::kTrusted) {
+    common::LogEvent("manifest", url, ManifestTrustText(trust));
+    return std::nullopt;
+  }
   if (!manifest) common::LogEvent("manifest", url, "no usable manifest");
   return manifest;
 }
 
-std::optional<Manifest> FetchManifest() { return FetchManifestFrom(kManifestUrl); }
+std::optional<Manifest> FetchManifest() {
+  return FetchManifestFrom(kManifestUrl, kManifestPublicKey);
+}
 
 }  // namespace update

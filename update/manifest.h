@@ -21,12 +21,17 @@ struct Manifest {
   std::optional<std::string> sha256;
 };
 
-// Fetches the manifest from the built-in address. Nothing when it cannot be
-// fetched or is no usable manifest.
+// Fetches the manifest from the built-in address, checked against the
+// built-in publisher key. Nothing when it cannot be fetched, is no usable
+// manifest, or is not trusted.
 std::optional<Manifest> FetchManifest();
 
-// Fetches and parses the manifest at url, as FetchManifest does.
-std::optional<Manifest> FetchManifestFrom(const std::string& url);
+// Fetches and parses the manifest at url. With a publisher key (the build
+// setting's form, see manifest_signature.h) the manifest counts only when the
+// signature at url + ".sig" verifies against its exact bytes and it names its
+// package's SHA256; an empty key takes any manifest.
+std::optional<Manifest> FetchManifestFrom(const std::string& url,
+                                          const std::string& publisherKey = {});
 
 // The manifest in text. Nothing when the text is empty or no JSON, its root
 // is not an object or an object without members, or "Version", "FileName",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,8 +17,10 @@
 namespace core {
 namespace {
 
+using update::FetchManifestFrom;
 using update::kBackupFolderName;
 using update::kStagingFolderName;
+using update::ParseManifest;
 using update::Sha256Hex;
 
 using namespace std::chrono_literals;
@@ -428,6 +431,65 @@ TEST(RunUpdate, CancelDuringThePauseEndsItEarly) {
   EXPECT_EQ(game.reporter.events(), expected);
   EXPECT_TRUE(Exists(game.addons + "Lodestar_Options\\options.lua"));
 }
+
+// ---- Over HTTPS, with the test servers' certificates ----
+
+// A manifest for a package served by the same server.
+std::string HttpsManifest(const std::string& packageUrl, const std::string& package) {
+  return R"({"Version": "2.0.1", "FileName": "Lodestar.zip", "DownloadLink": ")" + packageUrl +
+         R"(", "ChangeLog": "c", "SHA256": ")" + Sha256Hex(package) + R"("})";
+}
+
+TEST(OverHttps, ManifestAndPackageFromATrustedServerUpdateTheAddon) {
+  Game game;
+  const std::string package = PackageBytes("infozip_addon.zip");
+  const std::string base = TestTlsServerUrl("trusted");
+  ServeFile("https-trusted/Lodestar-2.0.1.zip", package);
+  ServeFile("https-trusted/version.txt",
+            HttpsManifest(base + "/https-trusted/Lodestar-2.0.1.zip", package));
+
+  const auto manifest = FetchManifestFrom(base + "/https-trusted/version.txt");
+  ASSERT_TRUE(manifest);
+  game.job.manifest = *manifest;
+  game.Run();
+  EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
+  EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
+  EXPECT_EQ(CountRequests("/https-trusted/version.txt"), 1);
+  EXPECT_EQ(CountRequests("/https-trusted/Lodestar-2.0.1.zip"), 1);
+  ExpectNothingLeftBehind(game);
+}
+
+class OverHttpsRefused : public testing::TestWithParam<const char*> {};
+
+TEST_P(OverHttpsRefused, ReadsAsANetworkFailureWithNothingDownloaded) {
+  const std::string folder = std::string("https-") + GetParam();
+  const std::string base = TestTlsServerUrl(GetParam()) + "/" + folder;
+  const std::string package = PackageBytes("infozip_addon.zip");
+  const std::string manifestText = HttpsManifest(base + "/Lodestar-2.0.1.zip", package);
+  ServeFile(folder + "/Lodestar-2.0.1.zip", package);
+  ServeFile(folder + "/version.txt", manifestText);
+
+  EXPECT_FALSE(FetchManifestFrom(base + "/version.txt"));
+
+  Game game;
+  const auto before = SnapshotTree(game.addons);
+  game.job.manifest = *ParseManifest(manifestText);
+  game.Run();
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
+  EXPECT_EQ(SnapshotTree(game.addons), before);
+  // The handshake failed: not one request reached the server.
+  EXPECT_EQ(CountRequests("/" + folder + "/version.txt"), 0);
+  EXPECT_EQ(CountRequests("/" + folder + "/Lodestar-2.0.1.zip"), 0);
+  ExpectNothingLeftBehind(game);
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, OverHttpsRefused, testing::Values("untrusted", "other-name"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace core

@@ -1,12 +1,19 @@
 #!/usr/bin/python3
-"""The road of an update, end to end: publish a release, serve it, start the
-updater on a game folder with an older Lodestar, press the launch button, and
-check what lands on disk and which game programs start.
+"""The road of an update, end to end: publish a signed release, serve it,
+start the updater on a game folder with an older Lodestar, press the launch
+button, and check what lands on disk and which game programs start. Manifests
+that are not the publisher's (changed after signing, signed with another key,
+without their signature, or signed without the package's SHA256) must leave the
+addon untouched and the game startable.
 
 Runs in the test run's Wine prefix and on its display. The updater's manifest
 address is compiled in, so the release is served on 127.0.0.1 at the port of
-the build settings (the CMake cache's LODESTAR_MANIFEST_URL).
+the build settings (the CMake cache's LODESTAR_MANIFEST_URL), signed with the
+demo key whose public half the default build carries.
 """
+import hashlib
+import io
+import json
 import os
 import shutil
 import subprocess
@@ -14,11 +21,13 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 SOURCE_DIR = os.environ["LODESTAR_SOURCE_DIR"]
 BINARY_DIR = os.environ["LODESTAR_BINARY_DIR"]
 PREFIX = os.environ["LODESTAR_WINEPREFIX"]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+import signing  # noqa: E402
 import wine_game  # noqa: E402
 
 EXE = os.path.join(BINARY_DIR, "shell", "LodestarUpdater.exe")
@@ -26,6 +35,7 @@ STUBS = os.path.join(BINARY_DIR, "tools", "stubs")
 WINE_RUN = os.path.join(SOURCE_DIR, "tools", "wine-run")
 GAME_DIR = "C:\\lodestar-e2e\\World of Warcraft\\"
 SKIP_CODE = 77
+DEMO_KEY = os.path.join(SOURCE_DIR, "demo", "DEMO-ONLY-manifest-signing-key.pem")
 LAUNCHER, WOW = "World of Warcraft Launcher.exe", "Wow.exe"
 WINDOW_WAIT_S = 90
 UPDATE_WAIT_S = 120
@@ -36,6 +46,29 @@ BUTTON_DISABLED_S = 5
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def build_setting(name):
+    with open(os.path.join(BINARY_DIR, "CMakeCache.txt"), encoding="utf-8") as cache:
+        for line in cache:
+            key, _, value = line.rstrip("\n").partition("=")
+            if key.split(":")[0] == name:
+                return value
+    return None
+
+
+def hostile_package():
+    """What a hijacker would rather install: a Lodestar of their own."""
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as package:
+        package.writestr("Lodestar/Lodestar.toc", "## Version: 9.9.9\r\n")
+        package.writestr("Lodestar/Lodestar.lua", "-- not the publisher's\r\n")
+    return data.getvalue()
 
 
 class RoadOfAnUpdateTest(unittest.TestCase):
@@ -50,9 +83,15 @@ class RoadOfAnUpdateTest(unittest.TestCase):
         published = subprocess.run(
             [os.path.join(SOURCE_DIR, "tools", "publish"), self.addon, "--version", "1.2.0",
              "--changelog", os.path.join(SOURCE_DIR, "demo", "changelog.txt"),
-             "--base-url", f"http://127.0.0.1:{port}/rivuzezoraz/", "--out", self.release],
+             "--base-url", f"http://127.0.0.1:{port}/rivuzezoraz/", "--out", self.release,
+             "--key", DEMO_KEY],
             capture_output=True, text=True)
         self.assertEqual(published.returncode, 0, published.stderr)
+        self.manifest_path = os.path.join(self.release, "version.txt")
+        self.demo_key = signing.load_private_key(DEMO_KEY)
+        self.assertEqual(build_setting("LODESTAR_MANIFEST_PUBLIC_KEY"),
+                         signing.public_key_setting(self.demo_key),
+                         "the build must carry the demo public key (the default build setting)")
         self.start_server(port)
 
         self.game = wine_game.game_folder(PREFIX, GAME_DIR)
@@ -96,6 +135,71 @@ class RoadOfAnUpdateTest(unittest.TestCase):
             self.assertEqual(read(os.path.join(self.addons, "Lodestar", path)),
                              read(os.path.join(self.addon, path)), f"installed {path} differs")
 
+    def start_updater(self):
+        known_windows = wine_game.windows_named(self.display)
+        updater = subprocess.Popen([WINE_RUN, EXE], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(wine_game.stop_process, updater)
+        window = wine_game.find_new_window(self.display, known_windows, WINDOW_WAIT_S)
+        self.assertIsNotNone(window, f"no window titled {wine_game.WINDOW_TITLE}")
+        return updater, window
+
+    def hostile_manifest(self):
+        """The published manifest pointing at a hostile package with its true digest."""
+        package = hostile_package()
+        write(os.path.join(self.release, "Hostile-9.9.9.zip"), package)
+        manifest = json.loads(read(self.manifest_path).decode("gbk"))
+        manifest.update(Version="9.9.9", FileName="Hostile-9.9.9.zip",
+                        DownloadLink=manifest["DownloadLink"].replace("Lodestar-1.2.0.zip",
+                                                                      "Hostile-9.9.9.zip"),
+                        SHA256=hashlib.sha256(package).hexdigest())
+        return json.dumps(manifest, ensure_ascii=False).encode("gbk")
+
+    def assert_refused(self):
+        """The manifest is not taken: nothing is downloaded, the addon stays as it
+        was, and the launch button starts the game."""
+        before = wine_game.snapshot(self.addons)
+        updater, window = self.start_updater()
+        self.assertTrue(wine_game.wait_for(
+            lambda: self.requested("/rivuzezoraz/version.txt.sig"), WINDOW_WAIT_S),
+            "the updater never asked for the manifest's signature")
+        time.sleep(1)
+        wine_game.click(self.display, window, wine_game.LAUNCH_BUTTON)
+        self.assertTrue(wine_game.wait_for(lambda: wine_game.starts(self.game, WOW), 30),
+                        "the launch button did not start Wow.exe")
+        self.assertEqual(wine_game.snapshot(self.addons), before)
+        self.assertEqual(wine_game.starts(self.game, LAUNCHER), 0)
+        for package in ("Lodestar-1.2.0.zip", "Hostile-9.9.9.zip"):
+            self.assertEqual(self.requested(f"/rivuzezoraz/{package}"), 0)
+        wine_game.click(self.display, window, wine_game.CLOSE_BUTTON)
+        self.assertEqual(updater.wait(30), 0)
+
+    def test_manifest_changed_after_signing_is_refused(self):
+        write(self.manifest_path, self.hostile_manifest())
+        self.assert_refused()
+
+    def test_manifest_signed_with_another_key_is_refused(self):
+        manifest = self.hostile_manifest()
+        write(self.manifest_path, manifest)
+        write(self.manifest_path + ".sig", signing.sign(signing.generate_private_key(), manifest))
+        self.assert_refused()
+
+    def test_manifest_without_its_signature_is_refused(self):
+        write(self.manifest_path, self.hostile_manifest())
+        os.remove(self.manifest_path + ".sig")
+        self.assert_refused()
+
+    def test_signed_manifest_without_sha256_is_refused(self):
+        # Signed by the publisher, but nothing ties the package to it: a swapped
+        # package would be installed.
+        manifest = json.loads(read(self.manifest_path).decode("gbk"))
+        del manifest["SHA256"]
+        data = json.dumps(manifest, ensure_ascii=False).encode("gbk")
+        write(self.manifest_path, data)
+        write(self.manifest_path + ".sig", signing.sign(self.demo_key, data))
+        write(os.path.join(self.release, "Lodestar-1.2.0.zip"), hostile_package())
+        self.assert_refused()
+
     def test_click_installs_the_release_and_starts_the_launcher_then_the_game(self):
         known_windows = wine_game.windows_named(self.display)
         updater = subprocess.Popen([WINE_RUN, EXE], stdin=subprocess.DEVNULL,
@@ -117,6 +221,7 @@ class RoadOfAnUpdateTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.addons)), ["Lodestar"],
                          "the package must be deleted after unpacking")
         self.assertEqual(self.requested("/rivuzezoraz/Lodestar-1.2.0.zip"), 1)
+        self.assertEqual(self.requested("/rivuzezoraz/version.txt.sig"), 1)
         self.assertEqual(wine_game.starts(self.game, WOW), 0)
 
         time.sleep(BUTTON_DISABLED_S + 3)

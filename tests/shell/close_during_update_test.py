@@ -3,9 +3,11 @@
 exit code 0 within a few seconds, and the installed addon, the AddOns folder
 and its files are exactly as they were.
 
-Serves the manifest on the port the build settings name, with a package body
-that trickles, and drives the real window on the test run's display.
+Serves the manifest, signed with the demo key the default build trusts, on
+the port the build settings name, with a package body that trickles, and
+drives the real window on the test run's display.
 """
+import hashlib
 import io
 import os
 import shutil
@@ -22,12 +24,14 @@ PREFIX = os.environ["LODESTAR_WINEPREFIX"]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
 import http_server  # noqa: E402
+import signing  # noqa: E402
 import wine_game  # noqa: E402
 
 WINE_RUN = os.path.join(SOURCE_DIR, "tools", "wine-run")
 UPDATER = os.path.join(BINARY_DIR, "shell", "LodestarUpdater.exe")
 STUBS = os.path.join(BINARY_DIR, "tools", "stubs")
 GAME_DIR = "C:\\lodestar-close\\World of Warcraft\\"
+DEMO_KEY = os.path.join(SOURCE_DIR, "demo", "DEMO-ONLY-manifest-signing-key.pem")
 
 
 def package():
@@ -46,13 +50,17 @@ class TricklingServer:
 
     def __init__(self, port):
         self.root = tempfile.mkdtemp(prefix="lodestar-close-")
+        body = package()
         manifest = ('{"Version":"2.0","FileName":"Lodestar-2.0.zip","DownloadLink":'
-                    f'"http://127.0.0.1:{port}{self.PACKAGE_PATH}","ChangeLog":"x"}}')
+                    f'"http://127.0.0.1:{port}{self.PACKAGE_PATH}","ChangeLog":"x",'
+                    f'"SHA256":"{hashlib.sha256(body).hexdigest()}"}}').encode()
         os.makedirs(os.path.join(self.root, "rivuzezoraz"))
-        with open(os.path.join(self.root, "rivuzezoraz", "version.txt"), "w") as f:
+        with open(os.path.join(self.root, "rivuzezoraz", "version.txt"), "wb") as f:
             f.write(manifest)
+        with open(os.path.join(self.root, "rivuzezoraz", "version.txt.sig"), "wb") as f:
+            f.write(signing.sign(signing.load_private_key(DEMO_KEY), manifest))
         with open(os.path.join(self.root, "Lodestar-2.0.zip"), "wb") as f:
-            f.write(package())
+            f.write(body)
         self.server = http_server.start(self.root, port)
 
     def package_requested(self, timeout):

@@ -10,7 +10,9 @@ rest of the path is served:
   /slow/MS/PATH      the body in 4 KiB pieces, MS milliseconds apart
 Every request line is appended to ROOT/.requests.log. ROOT/.routes, when
 present, holds lines "PATH FAULTPATH": a request for PATH is served as
-FAULTPATH, for clients whose address is fixed (the updater's manifest).
+FAULTPATH, for clients whose address is fixed (the updater's manifest). With
+--tls-cert and --tls-key it serves HTTPS instead, the handshake in each
+connection's thread.
 
 The ctest fixture runs it as a program (tools/test-http-server); the Python
 tests that need the compiled-in port start one of their own with start().
@@ -18,6 +20,7 @@ tests that need the compiled-in port start one of their own with start().
 import argparse
 import os
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -124,12 +127,32 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
 
 
-def make_server(root, port=0, delays=None):
-    """A server for the files below root on 127.0.0.1:port (0: any free port)."""
+class TlsServer(ThreadingHTTPServer):
+    def __init__(self, address, handler, cert, key):
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(cert, key)
+        super().__init__(address, handler)
+
+    def get_request(self):
+        connection, address = self.socket.accept()
+        # A client that refuses the certificate fails its own thread's handshake.
+        return self.context.wrap_socket(connection, server_side=True,
+                                        do_handshake_on_connect=False), address
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def make_server(root, port=0, delays=None, tls=None):
+    """A server for the files below root on 127.0.0.1:port (0: any free port);
+    HTTPS with tls, a (certificate file, key file) pair."""
     os.makedirs(root, exist_ok=True)
     handler = type("RootHandler", (Handler,),
                    {"root": os.path.abspath(root), "delays": dict(delays or {})})
-    server = ThreadingHTTPServer(("127.0.0.1", port), handler)
+    if tls:
+        server = TlsServer(("127.0.0.1", port), handler, *tls)
+    else:
+        server = ThreadingHTTPServer(("127.0.0.1", port), handler)
     server.daemon_threads = True
     return server
 
@@ -160,8 +183,11 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
-    server = make_server(args.root, args.port)
+    tls = (args.tls_cert, args.tls_key) if args.tls_cert else None
+    server = make_server(args.root, args.port, tls=tls)
     if args.port_file:
         tmp = args.port_file + ".tmp"
         with open(tmp, "w") as f:

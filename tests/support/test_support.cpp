@@ -47,6 +47,10 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
 
 std::string TestServerUrl() { return "http://127.0.0.1:" + ReadFileBytes(HttpDir() + "\\port"); }
 
+std::string TestTlsServerUrl(const std::string& certificate) {
+  return "https://127.0.0.1:" + ReadFileBytes(HttpDir() + "\\https-" + certificate + "-port");
+}
+
 void ServeFile(const std::string& relative, const std::string& bytes) {
   std::string target = HttpDir() + "\\root\\" + relative;
   for (char& c : target) {

@@ -12,6 +12,11 @@ std::string SourcePath(const std::string& relative);
 
 // Base address of the tests' HTTP server, e.g. "http://127.0.0.1:34567".
 std::string TestServerUrl();
+// Base address of one of the tests' HTTPS servers, which serve the same files:
+// "trusted" (a certificate for 127.0.0.1 from the root the prefix trusts),
+// "other-name" (from that root, for another name) or "untrusted" (for
+// 127.0.0.1 from a root nobody trusts).
+std::string TestTlsServerUrl(const std::string& certificate);
 // Puts a file where the server serves it as "/" + relative.
 void ServeFile(const std::string& relative, const std::string& bytes);
 // How many requests for exactly this path the server has answered so far.

@@ -4,7 +4,9 @@ import hashlib
 import json
 import os
 import shutil
+import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 import zipfile
@@ -12,6 +14,11 @@ import zipfile
 SOURCE_DIR = os.environ.get("LODESTAR_SOURCE_DIR", os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", "..")))
 PUBLISH = os.path.join(SOURCE_DIR, "tools", "publish")
+KEYGEN = os.path.join(SOURCE_DIR, "tools", "keygen")
+DEMO_KEY = os.path.join(SOURCE_DIR, "demo", "DEMO-ONLY-manifest-signing-key.pem")
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+import signing  # noqa: E402
+from cryptography.hazmat.primitives.asymmetric import ec  # noqa: E402
 BASE_URL = "http://127.0.0.1:18080/rivuzezoraz/"
 # "乗" ends in the byte 0x5C (a backslash) in code page 936.
 CHANGE_LOG = ('<p>远航助手 2.0.1：</p><p><x 24>修复"队伍"提示 \\ 路径 C:\\乗\t结束。</p>\n'
@@ -39,7 +46,9 @@ def run_publish(*args):
     return subprocess.run([PUBLISH, *args], capture_output=True, text=True)
 
 
-class PublishTest(unittest.TestCase):
+class PublishFixture(unittest.TestCase):
+    """An addon folder, a change log and an output folder of their own."""
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="publish-test-")
         self.addCleanup(shutil.rmtree, self.dir)
@@ -59,10 +68,12 @@ class PublishTest(unittest.TestCase):
         write(self.change_log, CHANGE_LOG)
         self.out = os.path.join(self.dir, "out")
 
-    def publish(self, *folders, version="2.0.1", change_log=None, out=None, base_url=BASE_URL):
+    def publish(self, *folders, version="2.0.1", change_log=None, out=None, base_url=BASE_URL,
+                key=None):
         result = run_publish(*(folders or [self.lodestar]), "--version", version,
                              "--changelog", change_log or self.change_log,
-                             "--base-url", base_url, "--out", out or self.out)
+                             "--base-url", base_url, "--out", out or self.out,
+                             *(["--key", key] if key else []))
         return result
 
     def published(self, *folders, **kwargs):
@@ -72,6 +83,8 @@ class PublishTest(unittest.TestCase):
         manifest_raw = read(os.path.join(out, "version.txt"))
         return manifest_raw, json_string_bytes(manifest_raw)
 
+
+class PublishTest(PublishFixture):
     def test_package_holds_one_folder_per_addon_deflated_in_sorted_order(self):
         _, manifest = self.published(self.lodestar, self.helper)
         package = os.path.join(self.out, manifest["FileName"])
@@ -144,6 +157,8 @@ class PublishTest(unittest.TestCase):
         write(os.path.join(wide_name, "图标.tga"), b"x")
         twin = os.path.join(self.dir, "src", "Twin", "Lodestar")
         write(os.path.join(twin, "Lodestar.toc"), "## Version: 2.0.1\n")
+        p384_key = os.path.join(self.dir, "p384.pem")
+        write(p384_key, signing.private_key_pem(ec.generate_private_key(ec.SECP384R1())))
         cases = [
             ("empty version", dict(version=""), "version is empty"),
             ("blank version", dict(version="  "), "version is empty"),
@@ -160,6 +175,9 @@ class PublishTest(unittest.TestCase):
             ("folder without toc", dict(folders=[self.lodestar, no_toc]), "NoToc.toc"),
             ("non-ASCII file name", dict(folders=[wide_name]), "not plain ASCII"),
             ("same name twice", dict(folders=[self.lodestar, twin]), "share a name"),
+            ("missing key", dict(key=missing), "cannot read the key"),
+            ("key not PEM", dict(key=self.change_log), "no unencrypted PEM private key"),
+            ("key of another curve", dict(key=p384_key), "not a P-256"),
         ]
         for label, options, message in cases:
             with self.subTest(label):
@@ -181,6 +199,44 @@ class PublishTest(unittest.TestCase):
         self.assertEqual(manifest["Version"], "2.0.1")
 
 
+class SigningTest(PublishFixture):
+    def keygen(self, path):
+        result = subprocess.run([KEYGEN, path], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        setting = result.stdout.split("-DLODESTAR_MANIFEST_PUBLIC_KEY=")[1].strip()
+        return signing.public_key_from_setting(setting)
+
+    def test_key_signs_the_exact_manifest_bytes(self):
+        key_path = os.path.join(self.dir, "keys", "publisher.pem")
+        os.makedirs(os.path.dirname(key_path))
+        public_key = self.keygen(key_path)
+        self.assertEqual(stat.S_IMODE(os.stat(key_path).st_mode), 0o600)
+        result = self.publish(key=key_path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        manifest = read(os.path.join(self.out, "version.txt"))
+        signature = read(os.path.join(self.out, "version.txt.sig"))
+        self.assertEqual(len(signature), 64)
+        self.assertTrue(signing.verify(public_key, manifest, signature))
+        self.assertFalse(signing.verify(public_key, manifest + b"\n", signature))
+        other = self.keygen(os.path.join(self.dir, "keys", "other.pem"))
+        self.assertFalse(signing.verify(other, manifest, signature))
+
+    def test_keygen_never_overwrites_a_key(self):
+        key_path = os.path.join(self.dir, "publisher.pem")
+        self.keygen(key_path)
+        before = read(key_path)
+        result = subprocess.run([KEYGEN, key_path], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("File exists", result.stderr)
+        self.assertEqual(read(key_path), before)
+
+    def test_unsigned_release_removes_a_signature_left_from_before(self):
+        self.published()
+        write(os.path.join(self.out, "version.txt.sig"), b"\0" * 64)
+        self.published()
+        self.assertFalse(os.path.exists(os.path.join(self.out, "version.txt.sig")))
+
+
 class DemoReleaseTest(unittest.TestCase):
     def test_committed_demo_release_is_what_publish_makes_of_the_demo_addon(self):
         out = tempfile.mkdtemp(prefix="demo-release-")
@@ -188,13 +244,22 @@ class DemoReleaseTest(unittest.TestCase):
         demo = os.path.join(SOURCE_DIR, "demo")
         result = run_publish(os.path.join(demo, "Lodestar"), "--version", "1.2.0",
                              "--changelog", os.path.join(demo, "changelog.txt"),
-                             "--base-url", BASE_URL, "--out", out)
+                             "--base-url", BASE_URL, "--out", out, "--key", DEMO_KEY)
         self.assertEqual(result.returncode, 0, result.stderr)
         committed = os.path.join(demo, "release")
         self.assertEqual(sorted(os.listdir(out)), sorted(os.listdir(committed)))
-        for name in os.listdir(out):
+        # ECDSA signatures differ from run to run; the committed one must verify.
+        for name in ("version.txt", "Lodestar-1.2.0.zip"):
             self.assertEqual(read(os.path.join(out, name)), read(os.path.join(committed, name)),
                              f"demo/release/{name} is stale: publish the demo again")
+        demo_key = signing.load_private_key(DEMO_KEY).public_key()
+        self.assertTrue(signing.verify(demo_key, read(os.path.join(committed, "version.txt")),
+                                       read(os.path.join(committed, "version.txt.sig"))))
+
+    def test_default_build_carries_the_demo_public_key(self):
+        with open(os.path.join(SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as f:
+            self.assertIn(f'"{signing.public_key_setting(signing.load_private_key(DEMO_KEY))}"',
+                          f.read())
 
     def test_installed_demo_copy_is_older_by_the_updaters_byte_order(self):
         def version(toc):

@@ -70,7 +70,8 @@ def release_folder(port, work):
     subprocess.run([os.path.join(TOOLS, "publish"), os.path.join(SOURCE, "demo", "Lodestar"),
                     "--version", "1.2.0",
                     "--changelog", os.path.join(SOURCE, "demo", "changelog.txt"),
-                    "--base-url", f"http://127.0.0.1:{port}/rivuzezoraz/", "--out", out],
+                    "--base-url", f"http://127.0.0.1:{port}/rivuzezoraz/", "--out", out,
+                    "--key", os.path.join(SOURCE, "demo", "DEMO-ONLY-manifest-signing-key.pem")],
                    check=True, stdout=subprocess.DEVNULL)
     return out
 

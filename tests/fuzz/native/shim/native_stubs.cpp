@@ -3,9 +3,15 @@
 #include "common/ansi_text.h"
 #include "common/diagnostic_log.h"
 #include "update/http_request.h"
+#include "update/manifest_signature.h"
 
 namespace update {
 std::string HttpGetToString(const std::string&, std::string*) { return {}; }
+// No publisher key is built in natively, so no signature is ever checked.
+ManifestTrust CheckManifestSignature(const std::string&, const std::string&, const std::string&) {
+  return ManifestTrust::kUnusableKey;
+}
+const char* ManifestTrustText(ManifestTrust) { return ""; }
 }  // namespace update
 
 // Code page 936 as the product's Windows calls see it, for the few texts the
