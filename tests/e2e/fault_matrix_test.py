@@ -10,6 +10,7 @@ the next start, and the last status text (read from LodestarUpdater.log,
 which records every status the window shows).
 """
 import glob
+import hashlib
 import io
 import os
 import shutil
@@ -25,6 +26,7 @@ SOURCE_DIR = os.environ["LODESTAR_SOURCE_DIR"]
 BINARY_DIR = os.environ["LODESTAR_BINARY_DIR"]
 PREFIX = os.environ["LODESTAR_WINEPREFIX"]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+import signing  # noqa: E402
 import wine_game  # noqa: E402
 
 WINE_RUN = os.path.join(SOURCE_DIR, "tools", "wine-run")
@@ -35,6 +37,8 @@ GAME_DIR = "C:\\lodestar-faults\\World of Warcraft\\"
 MANIFEST_PATH = "/rivuzezoraz/version.txt"
 PACKAGE_NAME = "Lodestar-1.2.0.zip"
 CRASH_TITLES = ("程序错误", "Program Error")
+# The test build trusts manifests signed with the demo key.
+DEMO_KEY = os.path.join(SOURCE_DIR, "demo", "DEMO-ONLY-manifest-signing-key.pem")
 
 NETWORK_FAILED = "网络连接失败，请重试！"
 NEW_VERSION = "发现新版本1.2.0，请点击运行更新插件"
@@ -141,17 +145,21 @@ class FaultMatrixTest(unittest.TestCase):
 
     def publish(self, tree, link_prefix=""):
         """The package in the server's root and a manifest that points at it."""
+        package = zipped(tree)
         with open(os.path.join(self.root, "rivuzezoraz", PACKAGE_NAME), "wb") as f:
-            f.write(zipped(tree))
+            f.write(package)
         link = f"http://127.0.0.1:{self.port}{link_prefix}/rivuzezoraz/{PACKAGE_NAME}"
         if link_prefix == "refused":
             link = f"http://127.0.0.1:1/rivuzezoraz/{PACKAGE_NAME}"
-        manifest = ('{"Version":"1.2.0","FileName":"%s","DownloadLink":"%s","ChangeLog":"x"}'
-                    % (PACKAGE_NAME, link))
+        manifest = ('{"Version":"1.2.0","FileName":"%s","DownloadLink":"%s","ChangeLog":"x",'
+                    '"SHA256":"%s"}' % (PACKAGE_NAME, link, hashlib.sha256(package).hexdigest()))
         # Padded, so that the first half of the body alone is a whole manifest.
-        manifest += " " * (len(manifest) + 16)
-        with open(os.path.join(self.root, "rivuzezoraz", "version.txt"), "w") as f:
+        manifest = (manifest + " " * (len(manifest) + 16)).encode()
+        manifest_path = os.path.join(self.root, "rivuzezoraz", "version.txt")
+        with open(manifest_path, "wb") as f:
             f.write(manifest)
+        with open(manifest_path + ".sig", "wb") as f:
+            f.write(signing.sign(signing.load_private_key(DEMO_KEY), manifest))
         snapshot_dir = os.path.join(self.work, "new")
         shutil.rmtree(snapshot_dir, ignore_errors=True)
         for name, body in tree.items():
