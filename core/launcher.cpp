@@ -26,7 +26,7 @@ void Launcher::RefreshState(std::string candidate) {
 
 void Launcher::LaunchOrUpdate(const UpdateStarter& startUpdate,
                               const ProgramStarter& startProgram) {
-  if (updateRunning_) return;
+  if (updateRunning_ || state_.gameDirectory.empty()) return;
   if (!state_.updateNeeded || !state_.manifest) {
     startProgram(state_.gameDirectory + kGameExecutable);
     return;
@@ -34,6 +34,7 @@ void Launcher::LaunchOrUpdate(const UpdateStarter& startUpdate,
   // Disabled before the run exists, so a second click cannot start a second.
   view_.EnableLaunch(false);
   updateRunning_ = true;
+  updateDirectory_ = state_.gameDirectory;
   if (!startUpdate(UpdateJob{state_.gameDirectory, *state_.manifest})) {
     EndRun();
   }
@@ -43,7 +44,16 @@ void Launcher::Finished(UpdateOutcome) { EndRun(); }
 
 void Launcher::EndRun() {
   updateRunning_ = false;
-  view_.EnableLaunch(true);
+  if (state_.gameDirectory.empty()) {
+    // A folder without the game was chosen meanwhile: nothing to start or
+    // update until a game folder is chosen again.
+    view_.EnableLaunch(false);
+  } else if (!ShowsUpdatedFolder()) {
+    // Another game folder was chosen meanwhile: the window describes that one.
+    RefreshState(state_.gameDirectory);
+  } else {
+    view_.EnableLaunch(true);
+  }
 }
 
 void Launcher::RefreshView::EnableLaunch(bool enabled) {

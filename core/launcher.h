@@ -34,7 +34,8 @@ class Launcher : public UpdateReporter {
   // The refresh cycle for a candidate game folder.
   void RefreshState(std::string candidate);
   // The launch button: with an update pending, disables the button and starts
-  // the run; otherwise starts the game. Does nothing while a run is going.
+  // the run; otherwise starts the game. Does nothing while a run is going or
+  // without a game folder.
   void LaunchOrUpdate(const UpdateStarter& startUpdate, const ProgramStarter& startProgram);
 
   // From the launch that starts a run until the run's Finished report. The
@@ -42,11 +43,21 @@ class Launcher : public UpdateReporter {
   bool IsUpdateRunning() const { return updateRunning_; }
   const LauncherState& state() const { return state_; }
 
-  // UpdateReporter: the run's reports, applied on the window's thread.
-  void ShowTips(const std::string& text) override { view_.ShowTips(text); }
-  void SetProgress(int value, int maximum) override { view_.SetProgress(value, maximum); }
-  void ShowVersion(const std::string& text) override { view_.ShowVersion(text); }
-  void SetUpdateNeeded(bool needed) override { state_.updateNeeded = needed; }
+  // UpdateReporter: the run's reports, applied on the window's thread. Once
+  // another game folder was chosen meanwhile they describe a folder the
+  // window no longer shows, and are dropped.
+  void ShowTips(const std::string& text) override {
+    if (ShowsUpdatedFolder()) view_.ShowTips(text);
+  }
+  void SetProgress(int value, int maximum) override {
+    if (ShowsUpdatedFolder()) view_.SetProgress(value, maximum);
+  }
+  void ShowVersion(const std::string& text) override {
+    if (ShowsUpdatedFolder()) view_.ShowVersion(text);
+  }
+  void SetUpdateNeeded(bool needed) override {
+    if (ShowsUpdatedFolder()) state_.updateNeeded = needed;
+  }
   void Finished(UpdateOutcome outcome) override;
 
  private:
@@ -69,12 +80,17 @@ class Launcher : public UpdateReporter {
   };
 
   void EndRun();
+  bool ShowsUpdatedFolder() const {
+    return !updateDirectory_ || *updateDirectory_ == state_.gameDirectory;
+  }
 
   LauncherView& view_;
   RefreshView refreshView_{*this};
   ManifestFetcher fetchManifest_;
   LauncherState state_;
   bool updateRunning_ = false;
+  // The game folder of the running or last run; none before the first.
+  std::optional<std::string> updateDirectory_;
 };
 
 }  // namespace core

@@ -1,12 +1,35 @@
 #include "core/refresh.h"
 
+#include "common/ansi_text.h"
 #include "common/files.h"
 #include "core/game_files.h"
 #include "core/installed_version.h"
 #include "core/texts.h"
 #include "core/version_order.h"
 
+#include "update/staged_install.h"
+
 namespace core {
+
+namespace {
+
+// A change log is a few screens of text; the window's thread lays out no more.
+constexpr std::size_t kLongestChangeLog = 64 * 1024;
+
+// The change log cut to the longest shown, at a whole code page 936 character.
+std::string ShownChangeLog(std::string text) {
+  if (text.size() <= kLongestChangeLog) return text;
+  std::size_t end = 0;
+  for (;;) {
+    const std::size_t step = common::IsLeadByte(text[end]) ? 2 : 1;
+    if (end + step > kLongestChangeLog) break;
+    end += step;
+  }
+  text.resize(end);
+  return text;
+}
+
+}  // namespace
 
 bool CheckWowPath(const std::string& directory) {
   return common::FileExists(directory + kGameExecutable);
@@ -24,6 +47,9 @@ void RefreshState(LauncherState& state, LauncherView& view, std::string candidat
   view.EnableLaunch(true);
   state.gameDirectory = candidate;
   view.ShowGamePath(candidate);
+  // An update ended by force (killed, crashed, power lost) is put back before
+  // anything reads the addon; a running update's own journal is left alone.
+  update::RecoverInterruptedInstall(candidate + kAddOnsFolder);
 
   if (!state.manifest) state.manifest = fetchManifest();
   if (!state.manifest) {
@@ -41,7 +67,7 @@ void RefreshState(LauncherState& state, LauncherView& view, std::string candidat
     view.ShowTips(kUpToDate);
     view.SetProgress(100, 100);
   }
-  view.ShowChangeLog(state.manifest->changeLog);
+  view.ShowChangeLog(ShownChangeLog(state.manifest->changeLog));
   view.ShowVersion(kCurrentVersionPrefix + (localVersion == kNotInstalledVersion
                                                 ? std::string(kNotInstalled)
                                                 : localVersion));

@@ -3,12 +3,14 @@
 #include <climits>
 #include <cstdint>
 
+#include "common/diagnostic_log.h"
 #include "common/files.h"
 #include "core/game_files.h"
 #include "core/texts.h"
 #include "update/download.h"
 #include "update/entry_names.h"
 #include "update/folders.h"
+#include "update/install_journal_win.h"
 #include "update/retry.h"
 #include "update/sha256.h"
 #include "update/staged_install.h"
@@ -21,9 +23,15 @@ namespace {
 bool PackageMatchesManifest(const std::string& packagePath, const update::Manifest& manifest) {
   if (!manifest.sha256) return true;
   const std::string& expected = *manifest.sha256;
-  if (!update::IsSha256Hex(expected)) return false;
+  if (!update::IsSha256Hex(expected)) {
+    common::LogEvent("digest", packagePath, "the manifest's SHA256 is no digest");
+    return false;
+  }
   const auto actual = update::Sha256HexOfFile(packagePath);
-  return actual && update::SameSha256Hex(*actual, expected);
+  if (actual && update::SameSha256Hex(*actual, expected)) return true;
+  common::LogEvent("digest", packagePath,
+                   "SHA256 " + actual.value_or("unreadable") + " is not the manifest's");
+  return false;
 }
 
 // Keeps the bar's figures within int and only reports when they change.
@@ -56,6 +64,12 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
                   std::chrono::milliseconds launcherPause, const update::RetryPolicy& retry) {
   reporter.ShowTips(kUpdating);
 
+  // Without a game folder every path below would be relative to wherever the
+  // process happens to run.
+  if (job.gameDirectory.empty()) {
+    reporter.ShowTips(kNetworkFailed);
+    return UpdateOutcome::kNetworkFailed;
+  }
   const std::string addonsFolder = job.gameDirectory + kAddOnsFolder;
   if (!update::DirectoryExists(addonsFolder)) update::MakeDirectoryPath(addonsFolder);
 
@@ -66,31 +80,45 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
   }
   const std::string packagePath = addonsFolder + *packageName;
 
-  ProgressForwarder forwardProgress(reporter);
-  update::DownloadOptions download;
-  download.progress = [&](std::uint64_t received, std::uint64_t length) {
-    forwardProgress(received, length);
-  };
-  download.noted = [&](const update::AttemptNote& note) {
-    if (note.result == update::AttemptResult::kRetryable && note.attempt < note.attempts) {
-      reporter.ShowTips(kRetrying);
-    }
-  };
-  download.retry = retry;
-  download.digestChecked = job.manifest.sha256.has_value();
-  const update::DownloadResult downloaded =
-      update::HttpDownloadToFile(job.manifest.downloadLink, packagePath, download, cancel);
-  if (downloaded == update::DownloadResult::kCancelled) return UpdateOutcome::kCancelled;
-  if (downloaded == update::DownloadResult::kFailed) {
-    reporter.ShowTips(kNetworkFailed);
-    return UpdateOutcome::kNetworkFailed;
-  }
-
   update::InstallResult installed = update::InstallResult::kDamaged;
-  if (PackageMatchesManifest(packagePath, job.manifest)) {
-    installed = update::InstallPackage(packagePath, addonsFolder, cancel);
+  {
+    // Held for the whole run: a run that ends by force leaves it for the next
+    // start, which removes the package and puts back a half-done swap.
+    update::InstallJournal journal;
+    if (journal.Open(addonsFolder, true) != update::InstallJournal::OpenResult::kOpened ||
+        !update::FinishInterruptedRun(journal, addonsFolder) ||
+        !journal.Write(update::JournalRecord{*packageName, {}, {}, false})) {
+      // Like a package that cannot be written: the AddOns folder takes no file.
+      reporter.ShowTips(kNetworkFailed);
+      return UpdateOutcome::kNetworkFailed;
+    }
+
+    ProgressForwarder forwardProgress(reporter);
+    update::DownloadOptions download;
+    download.progress = [&](std::uint64_t received, std::uint64_t length) {
+      forwardProgress(received, length);
+    };
+    download.noted = [&](const update::AttemptNote& note) {
+      common::LogEvent("download", job.manifest.downloadLink, update::DescribeAttempt(note));
+      if (note.result == update::AttemptResult::kRetryable && note.attempt < note.attempts) {
+        reporter.ShowTips(kRetrying);
+      }
+    };
+    download.retry = retry;
+    download.digestChecked = job.manifest.sha256.has_value();
+    const update::DownloadResult downloaded =
+        update::HttpDownloadToFile(job.manifest.downloadLink, packagePath, download, cancel);
+    if (downloaded == update::DownloadResult::kCancelled) return UpdateOutcome::kCancelled;
+    if (downloaded == update::DownloadResult::kFailed) {
+      reporter.ShowTips(kNetworkFailed);
+      return UpdateOutcome::kNetworkFailed;
+    }
+
+    if (PackageMatchesManifest(packagePath, job.manifest)) {
+      installed = update::InstallPackage(packagePath, addonsFolder, journal, cancel);
+    }
+    common::ForceDeleteFile(packagePath);
   }
-  common::ForceDeleteFile(packagePath);
   if (installed == update::InstallResult::kCancelled) return UpdateOutcome::kCancelled;
   if (installed == update::InstallResult::kDamaged) {
     reporter.ShowTips(kPackageDamaged);
@@ -98,9 +126,13 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
     return UpdateOutcome::kDamaged;
   }
 
+  common::LogEvent("installed", addonsFolder, "version " + job.manifest.version);
   reporter.SetUpdateNeeded(false);
   reporter.ShowVersion(kCurrentVersionPrefix + job.manifest.version);
   reporter.ShowTips(kUpdatedStartingLauncher);
+  // A window closed meanwhile has ended the run: no program starts after it.
+  if (cancel.load()) return UpdateOutcome::kCancelled;
+  common::LogEvent("launcher", job.gameDirectory + kGameLauncher);
   startProgram(job.gameDirectory + kGameLauncher);
   if (update::PauseUnlessCancelled(launcherPause, cancel)) return UpdateOutcome::kCancelled;
   reporter.ShowTips(kClickToStartGame);

@@ -1,6 +1,7 @@
 #include "shell/main_frame.h"
 
 #include "common/build_settings.h"
+#include "common/diagnostic_log.h"
 #include "common/shell_open.h"
 #include "common/web_address.h"
 #include "core/game_directory_win.h"
@@ -43,8 +44,16 @@ void UIMainFrame::SetControlText(const char* name, const std::string& text) {
   if (CControlUI* control = m_PaintManager.FindControl(name)) control->SetText(text.c_str());
 }
 
-void UIMainFrame::ShowGamePath(const std::string& text) { SetControlText(kLblWowPath, text); }
-void UIMainFrame::ShowTips(const std::string& text) { SetControlText(kLblTips, text); }
+void UIMainFrame::ShowGamePath(const std::string& text) {
+  common::LogEvent("game folder", text);
+  SetControlText(kLblWowPath, text);
+}
+
+void UIMainFrame::ShowTips(const std::string& text) {
+  // The status line is what the player can tell support; the log keeps it.
+  common::LogEvent("status", text);
+  SetControlText(kLblTips, text);
+}
 void UIMainFrame::ShowChangeLog(const std::string& text) { SetControlText(kTxtUpdate, text); }
 void UIMainFrame::ShowVersion(const std::string& text) { SetControlText(kLblVersion, text); }
 

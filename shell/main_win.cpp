@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/diagnostic_log.h"
 #include "common/files.h"
 #include "shell/main_frame.h"
 #include "shell/update_worker.h"
@@ -57,6 +58,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return 0;
   }
 
+  common::StartDiagnosticLog(skinFolder);
   CPaintManagerUI::SetInstance(instance);
   CPaintManagerUI::SetResourcePath(skinFolder.c_str());
   CPaintManagerUI::SetResourceZip(kSkinArchiveName);

@@ -21,10 +21,13 @@ bool WriteResourceToFile(HMODULE module, int resourceId, const char* resourceTyp
     return false;
   }
   DWORD written = 0;
-  ::WriteFile(file.get(), bytes, size, &written, nullptr);
+  const bool complete = bytes != nullptr &&
+                        ::WriteFile(file.get(), bytes, size, &written, nullptr) && written == size;
   file.reset();
   ::FreeResource(loaded);
-  return true;
+  // A short file (a full disk) is a damaged skin; none is better.
+  if (!complete) ::DeleteFileA(path.c_str());
+  return complete;
 }
 
 }  // namespace shell

@@ -19,10 +19,14 @@ bool SkinArchive::Open(const std::string& path) {
   if (!zip) return false;
   for (int status = unzGoToFirstFile(zip.get()); status == UNZ_OK;
        status = unzGoToNextFile(zip.get())) {
-    char name[1024];
     unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(zip.get(), &info, name, sizeof(name), nullptr, 0, nullptr, 0) !=
-        UNZ_OK)
+    if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+      return false;
+    // The name exactly as long as stored: minizip ends it with a NUL only
+    // when the buffer has room to spare.
+    std::string name(info.size_filename, '\0');
+    if (unzGetCurrentFileInfo64(zip.get(), &info, name.data(), name.size(), nullptr, 0, nullptr,
+                                0) != UNZ_OK)
       return false;
     unz64_file_pos position;
     if (unzGetFilePos64(zip.get(), &position) != UNZ_OK) return false;

@@ -28,6 +28,7 @@ constexpr auto kCancelPoll = 20ms;
 
 struct ResponseHead {
   bool opened = false;
+  std::string failure;  // why it did not open, for the log
   bool permanentFailure = false;
   unsigned status = 0;
   std::optional<std::uint32_t> length;
@@ -49,6 +50,7 @@ struct Transfer {
   std::string pending;
   bool ended = false;  // the body is complete, or reading failed
   bool failed = false;
+  std::string readFailure;
   std::atomic<bool> abandoned{false};
   // When the network last gave anything: reads are batched before they are
   // handed over, so a slow but living body would otherwise look silent.
@@ -64,6 +66,7 @@ void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url,
   ResponseHead head;
   head.opened = t.request.Open(url, headers);
   head.permanentFailure = t.request.permanentFailure();
+  if (!head.opened) head.failure = FailureOf(t.request);
   if (head.opened) {
     head.status = t.request.status();
     head.length = t.request.contentLength();
@@ -99,6 +102,7 @@ void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url,
     batch.clear();
     t.ended = ended;
     t.failed = !read;
+    if (!read) t.readFailure = "read failed (" + FailureOf(t.request) + ")";
     t.changed.notify_all();
     if (ended) return;
   }
@@ -137,6 +141,12 @@ class BodyStream {
     const Wait waited = WaitFor(lock, [&] { return transfer_->headArrived; });
     if (waited == Wait::kReady) head = transfer_->head;
     return waited;
+  }
+
+  // Why the body broke off, for the log.
+  std::string readFailure() {
+    std::lock_guard<std::mutex> lock(transfer_->mutex);
+    return transfer_->readFailure;
   }
 
   // Takes every byte that has arrived into piece. ended: the body is over
@@ -186,8 +196,8 @@ std::string StalledText(const std::chrono::milliseconds limit) {
 // What a failed head means for the next attempt.
 AttemptResult FailedHead(const ResponseHead& head, std::string& what) {
   if (!head.opened) {
-    what = head.permanentFailure ? "refused for good (address or certificate)"
-                                 : "no connection or no answer";
+    what = (head.permanentFailure ? "refused for good: " : "no connection or no answer: ") +
+           head.failure;
     return head.permanentFailure ? AttemptResult::kFinal : AttemptResult::kRetryable;
   }
   what = "HTTP " + std::to_string(head.status);
@@ -259,8 +269,8 @@ class PackageDownload {
     UniqueCFile file;
     {
       FILE* opened = nullptr;
-      if (fopen_s(&opened, path_.c_str(), append ? "ab" : "wb") != 0) {
-        what = "the package cannot be written";
+      if (const errno_t error = fopen_s(&opened, path_.c_str(), append ? "ab" : "wb"); error != 0) {
+        what = "the package cannot be written, errno " + std::to_string(error);
         partial_ = {};
         return AttemptResult::kFinal;
       }
@@ -298,7 +308,7 @@ class PackageDownload {
         if (length != 0 && options_.progress) options_.progress(received, length);
       }
       if (failed) {
-        what += "read failed at " + OfBytes(received, length);
+        what += stream.readFailure() + " at " + OfBytes(received, length);
         return AttemptResult::kRetryable;
       }
       if (ended) break;
@@ -365,7 +375,7 @@ std::string HttpGetToString(const std::string& url, const RetryPolicy& retry,
           }
           body += piece;
           if (failed) {
-            what = "read failed at " + OfBytes(body.size(), head.length.value_or(0));
+            what = stream.readFailure() + " at " + OfBytes(body.size(), head.length.value_or(0));
             return AttemptResult::kRetryable;
           }
           if (ended) break;

@@ -1,35 +1,51 @@
 #include "update/entry_names.h"
 
+#include <algorithm>
+
 namespace update {
 
 namespace {
 
-bool HasDotDotPart(const std::string& path) {
+// A part of nothing but dots and spaces is no plain name: Windows drops
+// trailing dots and spaces, so "..", "... " and the like all climb a folder,
+// and "." stays where it is.
+bool HasDotsOnlyPart(const std::string& path) {
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = path.find('\\', start);
-    if (path.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") ==
-        0) {
-      return true;
-    }
-    if (end == std::string::npos) return false;
+    const std::size_t end = std::min(path.find('\\', start), path.size());
+    const std::string part = path.substr(start, end - start);
+    if (!part.empty() && part.find_first_not_of(". ") == std::string::npos) return true;
+    if (end == path.size()) return false;
     start = end + 1;
   }
 }
 
+// Windows allows no control character in a name, and a NUL would end the
+// name early: "..\0/x" would reach Windows as "..".
+bool HasControlCharacter(const std::string& name) {
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::string ReplaceAll(std::string text, const std::string& search,
+std::string ReplaceAll(const std::string& text, const std::string& search,
                        const std::string& replacement) {
   if (search.empty()) return text;
-  // Searching from the start again would never end when the replacement
-  // brings the search text back; then go on after the replacement instead.
-  const bool restartAtBeginning = replacement.find(search) == std::string::npos;
-  for (std::size_t at = text.find(search); at != std::string::npos;) {
-    text.replace(at, search.size(), replacement);
-    at = text.find(search, restartAtBeginning ? 0 : at + replacement.size());
+  // One pass from left to right, going on after each replacement: searching
+  // from the start again can grow the text exponentially ("aaab", "ab" ->
+  // "bba") even when the replacement lacks the search text.
+  std::string result;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(search); at != std::string::npos; at = text.find(search, from)) {
+    result.append(text, from, at - from);
+    result += replacement;
+    from = at + search.size();
   }
-  return text;
+  result.append(text, from, std::string::npos);
+  return result;
 }
 
 bool IsFolderEntry(const std::string& name, unsigned attributes) {
@@ -38,18 +54,20 @@ bool IsFolderEntry(const std::string& name, unsigned attributes) {
 }
 
 std::optional<std::string> InstallPathOfEntry(const std::string& name, unsigned attributes) {
-  if (IsFolderEntry(name, attributes)) return std::nullopt;
+  if (IsFolderEntry(name, attributes) || HasControlCharacter(name)) return std::nullopt;
   const std::string path = ReplaceAll(name, "/", "\\");
   if (path.find('\\') == std::string::npos) return std::nullopt;
   const bool absolute = path[0] == '\\' || (path.size() > 1 && path[1] == ':');
-  if (absolute || HasDotDotPart(path)) return std::nullopt;
+  if (absolute || HasDotsOnlyPart(path)) return std::nullopt;
   return path;
 }
 
 std::optional<std::string> PackageFileName(const std::string& fileName) {
   const std::size_t separator = fileName.find_last_of("/\\");
   std::string last = separator == std::string::npos ? fileName : fileName.substr(separator + 1);
-  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  if (last.empty() || last == "." || last == ".." || HasControlCharacter(last)) {
+    return std::nullopt;
+  }
   return last;
 }
 

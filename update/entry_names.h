@@ -6,9 +6,10 @@
 
 namespace update {
 
-// The text with every occurrence of search replaced; text that a replacement
-// brings in is not searched again.
-std::string ReplaceAll(std::string text, const std::string& search, const std::string& replacement);
+// The text with every occurrence of search replaced, from left to right; a
+// replacement is never searched again.
+std::string ReplaceAll(const std::string& text, const std::string& search,
+                       const std::string& replacement);
 
 // The Windows attribute bit (FILE_ATTRIBUTE_DIRECTORY) that marks an archive
 // entry as a folder.
@@ -20,11 +21,13 @@ bool IsFolderEntry(const std::string& name, unsigned attributes);
 
 // The path below the AddOns folder where a file entry is installed, with "\"
 // between its parts; nothing for folder entries, files at the archive's root,
-// absolute names and names with a ".." part, which are written nowhere.
+// absolute names, names with a part of only dots and spaces ("..", ".") and
+// names with a control character (a NUL among them), which are written
+// nowhere.
 std::optional<std::string> InstallPathOfEntry(const std::string& name, unsigned attributes);
 
 // The last path component of the manifest's package name; nothing when that
-// is empty, "." or "..".
+// is empty, ".", ".." or holds a control character.
 std::optional<std::string> PackageFileName(const std::string& fileName);
 
 }  // namespace update

@@ -24,6 +24,9 @@ bool PathIsFile(const std::string& path);
 // Renames a file or folder on the same volume; the target must not exist.
 bool MovePath(const std::string& from, const std::string& to);
 
+// The Win32 error of the last failed call on this thread, for the log.
+unsigned long LastError();
+
 // Removes an empty folder.
 bool RemoveEmptyFolder(const std::string& path);
 

@@ -47,6 +47,8 @@ bool MovePath(const std::string& from, const std::string& to) {
   return ::MoveFileExA(from.c_str(), to.c_str(), 0) != 0;
 }
 
+unsigned long LastError() { return ::GetLastError(); }
+
 bool RemoveEmptyFolder(const std::string& path) { return ::RemoveDirectoryA(path.c_str()) != 0; }
 
 void RemoveFolderTree(const std::string& path) {

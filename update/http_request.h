@@ -49,6 +49,8 @@ class HttpRequest {
   bool permanentFailure() const { return permanentFailure_; }
   // The status code of the response, 0 when there is none.
   unsigned status() const { return status_; }
+  // The Win32 error of the last failed open or read, for the log.
+  unsigned long lastError() const { return lastError_; }
   // The response's Content-Length, when it sent one.
   std::optional<std::uint32_t> contentLength() const;
   // A header of the response as sent, "" when it sent none.
@@ -66,6 +68,10 @@ class HttpRequest {
   UniqueInternetHandle request_;
   unsigned status_ = 0;
   bool permanentFailure_ = false;
+  unsigned long lastError_ = 0;
 };
+
+// Why a request that was opened gave no usable response, for the log.
+std::string FailureOf(const HttpRequest& request);
 
 }  // namespace update

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include "common/diagnostic_log.h"
+
 namespace update {
 
 namespace {
@@ -40,20 +42,26 @@ bool HttpRequest::Open(const std::string& url, const std::string& extraHeaders) 
     }
     session_.reset(session);
   }
-  if (!session) return false;
+  if (!session) {
+    lastError_ = ::GetLastError();
+    return false;
+  }
   // Abort closes the session while this waits, which ends the wait.
   HINTERNET request = ::InternetOpenUrlA(
       session, url.c_str(), extraHeaders.empty() ? nullptr : extraHeaders.c_str(),
       static_cast<DWORD>(extraHeaders.size()), INTERNET_FLAG_NO_CACHE_WRITE, 0);
-  const DWORD error = request ? ERROR_SUCCESS : ::GetLastError();
-  permanentFailure_ = IsPermanentFailure(error);
+  const DWORD openError = ::GetLastError();
+  permanentFailure_ = !request && IsPermanentFailure(openError);
   std::lock_guard<std::mutex> lock(mutex_);
   if (aborted_) {
     if (request) ::InternetCloseHandle(request);
     return false;
   }
   request_.reset(request);
-  if (!request_) return false;
+  if (!request_) {
+    lastError_ = openError;
+    return false;
+  }
   DWORD status = 0;
   DWORD size = sizeof status;
   if (::HttpQueryInfoA(request_.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
@@ -115,10 +123,18 @@ std::optional<unsigned long> HttpRequest::Read(char* buffer, unsigned long size)
   }
   // Abort may close the handle during the read; the read then fails.
   DWORD read = 0;
-  if (!::InternetReadFile(request, buffer, size, &read)) return std::nullopt;
+  if (!::InternetReadFile(request, buffer, size, &read)) {
+    lastError_ = ::GetLastError();
+    return std::nullopt;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (aborted_) return std::nullopt;
   return read;
+}
+
+std::string FailureOf(const HttpRequest& request) {
+  if (request.lastError() != 0) return common::Win32ErrorText(request.lastError());
+  return common::HttpStatusText(request.status());
 }
 
 }  // namespace update

@@ -3,7 +3,11 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <exception>
+#include <memory>
+
 #include "common/build_settings.h"
+#include "common/diagnostic_log.h"
 #include "update/download.h"
 #include "update/manifest_signature.h"
 #include "update/sha256.h"
@@ -11,6 +15,8 @@
 namespace update {
 
 namespace {
+
+constexpr int kNestingLimit = 64;
 
 // Members the program reads as text; a manifest holding an array or an object
 // in one of them cannot be shown or used, so it counts as no manifest.
@@ -54,9 +60,23 @@ std::string Text(const Json::Value& root, const char* key) {
 
 std::optional<Manifest> ParseManifest(const std::string& text) {
   if (text.empty()) return std::nullopt;
+  Json::CharReaderBuilder builder;
+  // A manifest is one flat object; anything nested deeper is hostile, and the
+  // reader throws past its limit rather than failing.
+  builder["stackLimit"] = kNestingLimit;
+  // The rest as the classic reader's defaults have always read manifests.
+  builder["allowTrailingCommas"] = false;
+  builder["skipBom"] = false;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  Json::Reader reader;
-  if (!reader.parse(text, root, true) || !HasUsableShape(root)) return std::nullopt;
+  try {
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, nullptr)) {
+      return std::nullopt;
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!HasUsableShape(root)) return std::nullopt;
   Manifest manifest;
   manifest.version = Text(root, "Version");
   manifest.fileName = Text(root, "FileName");
@@ -68,10 +88,23 @@ std::optional<Manifest> ParseManifest(const std::string& text) {
 
 std::optional<Manifest> FetchManifestFrom(const std::string& url, const std::string& publisherKey,
                                           const RetryPolicy& retry) {
-  const std::string text = HttpGetToString(url, retry);
-  if (publisherKey.empty() || text.empty()) return ParseManifest(text);
-  ManifestTrust trust =
-      CheckManifestSignature(text, HttpGetToString(url + kSignatureSuffix, retry), publisherKey);
+  const auto noted = [](const std::string& address) {
+    return [address](const AttemptNote& note) {
+      if (note.result != AttemptResult::kDone) {
+        common::LogEvent("manifest", address, DescribeAttempt(note));
+      }
+    };
+  };
+  const std::string text = HttpGetToString(url, retry, noted(url));
+  if (text.empty()) return std::nullopt;
+  if (publisherKey.empty()) {
+    auto manifest = ParseManifest(text);
+    if (!manifest) common::LogEvent("manifest", url, "no usable manifest");
+    return manifest;
+  }
+  ManifestTrust trust = CheckManifestSignature(
+      text, HttpGetToString(url + kSignatureSuffix, retry, noted(url + kSignatureSuffix)),
+      publisherKey);
   std::optional<Manifest> manifest;
   if (trust == ManifestTrust::kTrusted) {
     manifest = ParseManifest(text);
@@ -80,7 +113,11 @@ std::optional<Manifest> FetchManifestFrom(const std::string& url, const std::str
       trust = ManifestTrust::kNoPackageDigest;
     }
   }
-  if (trust != ManifestTrust::kTrusted) return std::nullopt;
+  if (trust != ManifestTrust::kTrusted) {
+    common::LogEvent("manifest", url, ManifestTrustText(trust));
+    return std::nullopt;
+  }
+  if (!manifest) common::LogEvent("manifest", url, "no usable manifest");
   return manifest;
 }
 

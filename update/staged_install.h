@@ -4,6 +4,8 @@
 #include <atomic>
 #include <string>
 
+#include "update/install_journal_win.h"
+
 namespace update {
 
 enum class InstallResult {
@@ -21,9 +23,24 @@ inline constexpr char kBackupFolderName[] = "Lodestar.replaced";
 // the staging folder; only when all of them extracted, moves them over the
 // installed files below addonsFolder (which ends with "\"). Installed files the
 // package lacks stay. A failed replacement puts every replaced file back. The
-// staging and backup folders are gone afterwards in every case. Raising cancel
-// stops the extraction; once the replacement began it is finished.
+// journal, held open by the caller, lists the files before the first one
+// moves, so that a run ended by force can be put back by the next start. The
+// staging and backup folders are gone afterwards, unless a replaced file could
+// not be put back: then they and the journal stay for the next start. Raising
+// cancel stops the extraction; once the replacement began it is finished.
 InstallResult InstallPackage(const std::string& packagePath, const std::string& addonsFolder,
-                             const std::atomic<bool>& cancel);
+                             InstallJournal& journal, const std::atomic<bool>& cancel);
+
+// Finishes off what the journal says a run ended by force left: puts back the
+// files of a half-done swap, deletes the package and the working folders, and
+// empties the journal. False, with everything left as it is, when a file
+// cannot be put back.
+bool FinishInterruptedRun(InstallJournal& journal, const std::string& addonsFolder);
+
+enum class RecoveryResult { kNothingToDo, kRecovered, kBusy, kFailed };
+
+// The same for a journal left in addonsFolder by a run that ended by force;
+// kBusy while a running update holds it, which is left alone.
+RecoveryResult RecoverInterruptedInstall(const std::string& addonsFolder);
 
 }  // namespace update

@@ -1,6 +1,5 @@
 #include "update/zip_reader.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace update {
@@ -23,22 +22,36 @@ unsigned WindowsAttributesOf(std::uint32_t externalAttributes) {
 
 ZipReader::ZipReader(const std::string& path) : archive_(unzOpen64(path.c_str())) {
   if (!archive_) return;
+  unz_global_info64 global;
+  if (unzGetGlobalInfo64(archive_.get(), &global) != UNZ_OK || !ReadEntries(global.number_entry)) {
+    // An archive that cannot be listed whole is damaged: installing the part
+    // before the damage would pass for a complete update.
+    archive_.reset();
+    entries_.clear();
+  }
+}
+
+bool ZipReader::ReadEntries(std::uint64_t expectedCount) {
   const unzFile archive = archive_.get();
-  for (int status = unzGoToFirstFile(archive); status == UNZ_OK;
-       status = unzGoToNextFile(archive)) {
+  int status = unzGoToFirstFile(archive);
+  for (; status == UNZ_OK; status = unzGoToNextFile(archive)) {
     unz_file_info64 info;
-    char name[1024];
+    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+      return false;
+    }
+    std::string name(info.size_filename, '\0');
     Entry entry{};
-    if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+    if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=
             UNZ_OK ||
         unzGetFilePos64(archive, &entry.position) != UNZ_OK) {
-      break;
+      return false;
     }
-    entry.info.name.assign(name, std::min<std::size_t>(info.size_filename, sizeof name - 1));
+    entry.info.name = std::move(name);
     entry.info.attributes = WindowsAttributesOf(static_cast<std::uint32_t>(info.external_fa));
     entry.encrypted = (info.flag & 1) != 0;
     entries_.push_back(std::move(entry));
   }
+  return status == UNZ_END_OF_LIST_OF_FILE && entries_.size() == expectedCount;
 }
 
 int ZipReader::Extract(int index, const std::string& target, const std::atomic<bool>* stop) {

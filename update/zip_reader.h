@@ -22,8 +22,9 @@ struct ZipEntryInfo {
 
 class ZipReader {
  public:
-  // Opens the archive; a missing file or one that is no ZIP archive leaves it
-  // closed, with no entries.
+  // Opens the archive; a missing file, one that is no ZIP archive, or one whose
+  // central directory cannot be read to its last entry leaves it closed, with
+  // no entries.
   explicit ZipReader(const std::string& path);
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
@@ -44,6 +45,10 @@ class ZipReader {
     unz64_file_pos position;
     bool encrypted;
   };
+
+  // Lists every entry; false when the directory breaks off or holds fewer
+  // entries than its end record counts.
+  bool ReadEntries(std::uint64_t expectedCount);
 
   UniqueUnzipFile archive_;
   std::vector<Entry> entries_;

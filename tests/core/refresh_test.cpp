@@ -146,6 +146,25 @@ TEST(RefreshState, NewerVersionOffersTheUpdate) {
   EXPECT_TRUE(refresh.state.updateNeeded);
 }
 
+TEST(RefreshState, HugeChangeLogIsCutAtAWholeCharacter) {
+  GameFolder game;
+  game.AddGame();
+  game.AddVersion("2.1.0");
+  for (const std::string& lead : {std::string(), std::string("a")}) {
+    std::string log = lead;
+    while (log.size() < 1024 * 1024) log += "更新";
+    Refresh refresh;
+    FakeFetcher fetcher({Manifest("2.1.0", log)});
+    refresh.Run(game.path(), fetcher);
+    const std::string shown =
+        refresh.view.writes.at(4).substr(std::string("ShowChangeLog ").size());
+    EXPECT_EQ(shown.size(), lead.empty() ? 64u * 1024 : 64u * 1024 - 1);
+    EXPECT_EQ(shown, log.substr(0, shown.size()));
+    // The last character whole: 新 after pairs, 更 after the odd lead byte.
+    EXPECT_EQ(shown.substr(shown.size() - 2), lead.empty() ? "\xD0\xC2" : "\xB8\xFC");
+  }
+}
+
 TEST(RefreshState, SameVersionIsUpToDateWithAFullProgressBar) {
   GameFolder game;
   game.AddGame();

@@ -130,6 +130,7 @@ bool Exists(const std::string& path) {
 
 void ExpectNothingLeftBehind(const Game& game) {
   EXPECT_FALSE(Exists(game.addons + "Lodestar.zip"));
+  EXPECT_FALSE(Exists(game.addons + update::kJournalFileName));
   EXPECT_FALSE(Exists(game.addons + kStagingFolderName));
   EXPECT_FALSE(Exists(game.addons + kBackupFolderName));
 }
@@ -317,6 +318,7 @@ TEST_P(DamagedPackageRunTest, ReportsTheDamageAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Packages, DamagedPackageRunTest,
     testing::Values(DamagedCase{"damaged_middle.zip", nullptr},
+                    DamagedCase{"damaged_directory.zip", nullptr},
                     DamagedCase{"root_only.zip", nullptr}, DamagedCase{"not_a_zip.zip", nullptr},
                     DamagedCase{"infozip_addon.zip",
                                 "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
@@ -401,6 +403,45 @@ TEST(RunUpdate, CancelDuringTheInstallLeavesTheAddonWholeEitherWay) {
     EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\Lodestar.lua"), "new core");
   }
   ExpectNothingLeftBehind(game);
+}
+
+TEST(RunUpdate, WindowClosedAfterTheSwapStartsNoLauncher) {
+  // The window closes while the last files move: the swap completes, but the
+  // launcher must not appear after the window has gone.
+  struct ClosingReporter : RecordingReporter {
+    std::atomic<bool>* cancel = nullptr;
+    void SetUpdateNeeded(bool needed) override {
+      RecordingReporter::SetUpdateNeeded(needed);
+      if (!needed) *cancel = true;
+    }
+  };
+  Game game;
+  ClosingReporter reporter;
+  reporter.cancel = &game.cancel;
+  game.Serve(PackageBytes("infozip_addon.zip"));
+  RunUpdate(
+      game.job, reporter, game.cancel, [&](const std::string& p) { reporter.Start(p); }, 300ms);
+  for (const std::string& event : reporter.events()) {
+    EXPECT_EQ(event.find("Start("), std::string::npos) << event;
+  }
+  EXPECT_EQ(reporter.events().back(), "Finished(cancelled)");
+  EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
+  ExpectNothingLeftBehind(game);
+}
+
+TEST(RunUpdate, EmptyGameFolderWritesNothingAnywhere) {
+  Game game;
+  game.Serve(PackageBytes("infozip_addon.zip"));
+  game.job.gameDirectory.clear();
+  ScratchDir cwd;
+  char previous[MAX_PATH];
+  ::GetCurrentDirectoryA(MAX_PATH, previous);
+  ::SetCurrentDirectoryA(cwd.path().c_str());
+  game.Run();
+  ::SetCurrentDirectoryA(previous);
+  EXPECT_TRUE(SnapshotTree(cwd.path()).empty());
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
 }
 
 TEST(RunUpdate, CancelDuringThePauseEndsItEarly) {

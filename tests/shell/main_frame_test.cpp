@@ -182,6 +182,29 @@ class MainFrameTest : public ::testing::Test {
     return folder;
   }
 
+  // Starts an update of folder (installed 1.0, manifest 2.0) whose package
+  // trickles in for a few seconds.
+  void StartSlowUpdate(const std::string& folder) {
+    const std::string package = game_.path() + "slow.zip";
+    std::string noise(96 * 1024, '\0');
+    std::uint32_t state = 7;
+    for (char& byte : noise) {
+      state = state * 1103515245u + 12345u;
+      byte = static_cast<char>(state >> 24);
+    }
+    ASSERT_TRUE(WriteMinizipArchive(package, {{"Lodestar/Lodestar.toc", "## Version: 2.0\n", 0},
+                                              {"Lodestar/pad.bin", noise, 0}}));
+    const std::string served = manifestPath_.substr(1, manifestPath_.rfind('/')) + "slow.zip";
+    ServeFile(served, ReadFileBytes(package));
+    Serve("{\"Version\":\"2.0\",\"FileName\":\"slow.zip\",\"DownloadLink\":\"" + TestServerUrl() +
+          "/slow/100/" + served + "\"}");
+    frame_->launcher().RefreshState(folder);
+    ASSERT_TRUE(frame_->state().updateNeeded);
+    Raise("click", Control(kBtnLaunch));
+    ASSERT_TRUE(worker_.IsRunning());
+    Pump(300);
+  }
+
   CControlUI* Control(const char* name) { return frame_->m_PaintManager.FindControl(name); }
   std::string Text(const char* name) { return Control(name)->GetText(); }
   CProgressUI* Bar() {
@@ -470,6 +493,46 @@ TEST_F(MainFrameTest, ClosingTheWindowDuringRetriesEndsTheUpdateAtOnce) {
   EXPECT_LT(::GetTickCount() - closed, 1000u);
   EXPECT_EQ(::GetFileAttributesA((folder + "Interface\\AddOns\\Lodestar-2.0.zip").c_str()),
             INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(MainFrameTest, FolderWithoutTheGameChosenMidUpdateKeepsTheButtonOffToTheEnd) {
+  const std::string folder = MakeGameFolder("1.0");
+  StartSlowUpdate(folder);
+  ScratchDir empty;
+  frame_->launcher().RefreshState(empty.path());
+  ASSERT_TRUE(frame_->state().gameDirectory.empty());
+  PumpUntil([&] { return !worker_.IsRunning(); }, 60000);
+  Pump(300);
+  EXPECT_FALSE(Control(kBtnLaunch)->IsEnabled());
+  EXPECT_EQ(Text(kLblTips), "未找到魔兽世界");
+  EXPECT_NE(Text(kLblVersion), "当前版本：2.0");
+  // The update itself went into the folder it started on.
+  EXPECT_EQ(ReadFileBytes(folder + "Interface\\AddOns\\Lodestar\\Lodestar.toc"),
+            "## Version: 2.0\n");
+  // Even a click that reaches the button starts nothing.
+  Raise("click", Control(kBtnLaunch));
+  EXPECT_FALSE(worker_.IsRunning());
+  Pump(500);
+  EXPECT_TRUE(ReadFileBytes(folder + "Wow.exe.started").empty());
+}
+
+TEST_F(MainFrameTest, OtherGameFolderChosenMidUpdateIsWhatTheEndDescribes) {
+  const std::string folder = MakeGameFolder("1.0");
+  StartSlowUpdate(folder);
+  ScratchDir other;
+  const std::string otherFolder = other.path() + "wow\\";
+  CreateFolders(otherFolder + "Interface\\AddOns\\Lodestar");
+  ::CopyFileA((folder + "Wow.exe").c_str(), (otherFolder + "Wow.exe").c_str(), FALSE);
+  WriteFileBytes(otherFolder + "Interface\\AddOns\\Lodestar\\Lodestar.toc", "## Version: 1.5\n");
+  frame_->launcher().RefreshState(otherFolder);
+  PumpUntil([&] { return !worker_.IsRunning(); }, 60000);
+  Pump(300);
+  EXPECT_EQ(Text(kLblVersion), "当前版本：1.5");
+  EXPECT_EQ(Text(kLblTips), "发现新版本2.0，请点击运行更新插件");
+  EXPECT_TRUE(frame_->state().updateNeeded);
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
+  EXPECT_EQ(ReadFileBytes(otherFolder + "Interface\\AddOns\\Lodestar\\Lodestar.toc"),
+            "## Version: 1.5\n");
 }
 
 TEST_F(MainFrameTest, NotificationTypesMatchExactly) {

@@ -22,8 +22,11 @@ rest of the path is served:
     A Range "bytes=N-" is answered with 206 and the rest of the file when
     If-Range matches the ETag or Last-Modified; otherwise the whole file.
 Every request line is appended to ROOT/.requests.log; for /flaky/ paths the
-body bytes sent, "PATH BYTES" per answer, to ROOT/.bytes.log. With --tls-cert
-and --tls-key it serves HTTPS instead, the handshake in each connection's thread.
+body bytes sent, "PATH BYTES" per answer, to ROOT/.bytes.log. ROOT/.routes,
+when present, holds lines "PATH FAULTPATH": a request for PATH is served as
+FAULTPATH, for clients whose address is fixed (the updater's manifest). With
+--tls-cert and --tls-key it serves HTTPS instead, the handshake in each
+connection's thread.
 
 The ctest fixture runs it as a program (tools/test-http-server); the Python
 tests that need the compiled-in port start one of their own with start().
@@ -146,8 +149,20 @@ class Handler(BaseHTTPRequestHandler):
             with LOG_LOCK, open(os.path.join(self.root, ".bytes.log"), "a") as log:
                 log.write(f"{self.path} {sent}\n")
 
+    def route(self):
+        try:
+            with open(os.path.join(self.root, ".routes"), encoding="utf-8") as routes:
+                for line in routes:
+                    fields = line.split()
+                    if len(fields) == 2 and fields[0] == self.path:
+                        return fields[1]
+        except FileNotFoundError:
+            pass
+        return self.path
+
     def do_GET(self):
         self.record()
+        self.path = self.route()
         time.sleep(self.delays.get(urlsplit(self.path).path, 0))
         parts = urlsplit(self.path).path.split("/")
         fault = parts[1] if len(parts) > 1 else ""

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
+#include "tests/support/zip_writer.h"
 #include "tests/toolkit/toolkit_test_support.h"
 
 namespace toolkit {
@@ -71,6 +72,25 @@ TEST(ResourceArchiveTest, OpenArchiveCanBeReadButNotReplacedOrDeleted) {
   std::string bytes;
   EXPECT_TRUE(CPaintManagerUI::ReadResourceFile("Test.xml", &bytes));
   // Let the scratch folder go.
+  EXPECT_FALSE(UseTestSkin("no_such_file.zip"));
+}
+
+TEST(ResourceArchiveTest, MemberNamesLongerThanAnyBufferAreFoundWhole) {
+  ScratchDir scratch;
+  // Names of 1024 bytes and more once filled minizip's buffer to the end,
+  // leaving it without a NUL.
+  const std::string longName = std::string(1024, 'n') + ".png";
+  ASSERT_TRUE(WriteMinizipArchive(
+      scratch.path() + "long.zip",
+      {{longName, "long", 0}, {std::string(1023, 'm'), "edge", 0}, {"short.png", "short", 0}}));
+  CPaintManagerUI::SetResourcePath(scratch.path().c_str());
+  ASSERT_TRUE(CPaintManagerUI::SetResourceZip("long.zip"));
+  std::string bytes;
+  EXPECT_TRUE(CPaintManagerUI::ReadResourceFile(longName, &bytes));
+  EXPECT_EQ(bytes, "long");
+  EXPECT_TRUE(CPaintManagerUI::ReadResourceFile(std::string(1023, 'M'), &bytes));
+  EXPECT_EQ(bytes, "edge");
+  EXPECT_FALSE(CPaintManagerUI::ReadResourceFile(std::string(1024, 'n'), &bytes));
   EXPECT_FALSE(UseTestSkin("no_such_file.zip"));
 }
 

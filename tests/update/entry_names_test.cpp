@@ -21,8 +21,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ReplaceCase{"Lodestar/media/icon.tga", "/", "\\", "Lodestar\\media\\icon.tga"},
                     ReplaceCase{"no separators", "/", "\\", "no separators"},
                     ReplaceCase{"//a//", "/", "\\", "\\\\a\\\\"}, ReplaceCase{"", "/", "\\", ""},
-                    // Each search starts at the beginning again.
-                    ReplaceCase{"aabb", "ab", "", ""}, ReplaceCase{"abc", "", "x", "abc"},
+                    // One pass: what a replacement makes is not searched again.
+                    ReplaceCase{"aabb", "ab", "", "ab"}, ReplaceCase{"abc", "", "x", "abc"},
+                    ReplaceCase{std::string(40, 'a') + "b", "ab", "bba",
+                                std::string(39, 'a') + "bba"},
                     // A replacement holding the search text still ends.
                     ReplaceCase{"a/b", "/", "//", "a//b"}));
 
@@ -61,12 +63,28 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"../escaped.txt", 0, nullptr},
         EntryCase{"Lodestar/../../escaped.txt", 0, nullptr}, EntryCase{"Lodestar/..", 0, nullptr},
         EntryCase{"Lodestar\\..\\x.lua", 0, nullptr},
-        EntryCase{"/absolute/escaped.txt", 0, nullptr},
+        // Parts of dots and spaces alone: Windows trims them to "." or "..".
+        EntryCase{"./.", 0, nullptr}, EntryCase{"Lodestar/./x.lua", 0, nullptr},
+        EntryCase{"Lodestar/.../x.lua", 0, nullptr}, EntryCase{"Lodestar/.. /x.lua", 0, nullptr},
+        EntryCase{"Lodestar/x.lua/.", 0, nullptr}, EntryCase{"/absolute/escaped.txt", 0, nullptr},
         EntryCase{"\\absolute\\escaped.txt", 0, nullptr},
         EntryCase{"C:/escaped/drive.txt", 0, nullptr}, EntryCase{"c:escaped\\x", 0, nullptr},
         // Dots that are no parent reference are ordinary names.
         EntryCase{"Lodestar/..hidden/x.lua", 0, "Lodestar\\..hidden\\x.lua"},
         EntryCase{"Lodestar/a..b", 0, "Lodestar\\a..b"}));
+
+TEST(InstallPathOfEntry, NamesWithAControlCharacterAreWrittenNowhere) {
+  for (const std::string& name :
+       {std::string("..\0/x", 5), std::string("Lodestar/a\0.lua", 15),
+        std::string("Lodestar/\x01.lua"), std::string("Lodestar/a\n.lua")}) {
+    EXPECT_FALSE(InstallPathOfEntry(name, 0).has_value()) << name;
+  }
+}
+
+TEST(PackageFileName, NamesWithAControlCharacterGiveNoPackage) {
+  EXPECT_FALSE(PackageFileName(std::string("..\0x", 4)).has_value());
+  EXPECT_FALSE(PackageFileName("Lodestar\t.zip").has_value());
+}
 
 struct PackageNameCase {
   const char* fileName;

@@ -8,6 +8,8 @@ usage: make_packages.py OUTDIR
   python_addon.zip    Python's zipfile; folder entries without attributes,
                       root files, "..", absolute and drive names, a "\\" name
   damaged_middle.zip  three stored files, the second one's bytes altered
+  damaged_directory.zip  three stored files, the second central directory
+                      record's signature altered
   root_only.zip       files at the archive's root alone
   not_a_zip.zip       text that is no archive
 """
@@ -84,6 +86,19 @@ def damaged_middle(out):
         f.write(data)
 
 
+def damaged_directory(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+        for letter in "abc":
+            z.writestr(f"Lodestar/{letter}.lua", letter.encode() * 100)
+    with open(out, "r+b") as f:
+        data = bytearray(f.read())
+        first = data.index(b"PK\x01\x02")
+        second = data.index(b"PK\x01\x02", first + 4)
+        data[second:second + 4] = b"XXXX"
+        f.seek(0)
+        f.write(data)
+
+
 def root_only(out):
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("Lodestar.toc", b"## Version: 9\r\n")
@@ -96,6 +111,7 @@ def main():
     infozip_addon(os.path.join(outdir, "infozip_addon.zip"))
     python_addon(os.path.join(outdir, "python_addon.zip"))
     damaged_middle(os.path.join(outdir, "damaged_middle.zip"))
+    damaged_directory(os.path.join(outdir, "damaged_directory.zip"))
     root_only(os.path.join(outdir, "root_only.zip"))
     with open(os.path.join(outdir, "not_a_zip.zip"), "wb") as f:
         f.write(b"<html><body>this is not an archive</body></html>")

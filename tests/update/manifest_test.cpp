@@ -81,8 +81,11 @@ TEST(FetchManifestFrom, MissingFileIsNoManifest) {
 }
 
 TEST(FetchManifestFrom, BodyCutOffIsNoManifest) {
-  // Half of the manifest, then the connection closes.
-  Serve("cut.txt", R"({"Version": "1.0", "ChangeLog": ")" + std::string(4000, 'c') + R"("})");
+  // The first half alone is a whole manifest (text after the object is
+  // allowed), so only the missing bytes tell that the body broke off.
+  const std::string whole = R"({"Version": "1.0", "ChangeLog": "c"})";
+  Serve("cut.txt", whole + std::string(whole.size() + 4000, ' '));
+  ASSERT_TRUE(ParseManifest(whole + std::string(2000, ' ')).has_value());
   EXPECT_FALSE(FetchManifestFrom(TestServerUrl() + "/short/manifest/cut.txt", {}, QuickRetries()));
   EXPECT_EQ(CountRequests("/short/manifest/cut.txt"), 4);
 }
@@ -152,18 +155,33 @@ TEST_P(UnusableManifestTest, ParsesToNothing) { EXPECT_FALSE(ParseManifest(GetPa
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusableManifestTest,
-    ::testing::Values(TextCase{"Empty", ""}, TextCase{"Html", "<html><body>502</body></html>"},
-                      TextCase{"CutOff", R"({"Version": "1.0", "Chan)"},
-                      TextCase{"EmptyObject", "{}"}, TextCase{"RootArray", "[" + kManifest + "]"},
-                      TextCase{"EmptyArray", "[]"}, TextCase{"RootNumber", "3"},
-                      TextCase{"RootString", R"("1.0")"}, TextCase{"RootNull", "null"},
-                      TextCase{"VersionArray", R"({"Version": ["1.0"]})"},
-                      TextCase{"VersionObject", R"({"Version": {"a": 1}})"},
-                      TextCase{"FileNameArray", R"({"Version": "1", "FileName": []})"},
-                      TextCase{"DownloadLinkObject", R"({"Version": "1", "DownloadLink": {}})"},
-                      TextCase{"ChangeLogArray", R"({"Version": "1", "ChangeLog": ["a", "b"]})"},
-                      TextCase{"ByteOrderMark", "\xEF\xBB\xBF" + kManifest}),
+    ::testing::Values(
+        TextCase{"Empty", ""}, TextCase{"Html", "<html><body>502</body></html>"},
+        TextCase{"CutOff", R"({"Version": "1.0", "Chan)"}, TextCase{"EmptyObject", "{}"},
+        TextCase{"RootArray", "[" + kManifest + "]"}, TextCase{"EmptyArray", "[]"},
+        TextCase{"RootNumber", "3"}, TextCase{"RootString", R"("1.0")"},
+        TextCase{"RootNull", "null"}, TextCase{"VersionArray", R"({"Version": ["1.0"]})"},
+        TextCase{"VersionObject", R"({"Version": {"a": 1}})"},
+        TextCase{"FileNameArray", R"({"Version": "1", "FileName": []})"},
+        TextCase{"DownloadLinkObject", R"({"Version": "1", "DownloadLink": {}})"},
+        TextCase{"ChangeLogArray", R"({"Version": "1", "ChangeLog": ["a", "b"]})"},
+        TextCase{"ByteOrderMark", "\xEF\xBB\xBF" + kManifest},
+        TextCase{"DeeplyNestedArrays", std::string(5000, '[')},
+        TextCase{"DeeplyNestedClosedArrays", std::string(5000, '[') + std::string(5000, ']')},
+        TextCase{"DeeplyNestedMember", R"({"Version": "1", "Extra": )" + std::string(5000, '[') +
+                                           "1" + std::string(5000, ']') + "}"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+TEST(ParseManifest, NestingWithinTheLimitIsRead) {
+  const auto manifest = ParseManifest(R"({"Version": "1.0", "Extra": )" + std::string(20, '[') +
+                                      std::string(20, ']') + "}");
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->version, "1.0");
+}
+
+TEST(FetchManifestFrom, DeeplyNestedBodyIsNoManifest) {
+  EXPECT_FALSE(FetchManifestFrom(Serve("nested.txt", std::string(5000, '['))));
+}
 
 // ---- Texts that are a manifest ----
 

@@ -21,11 +21,26 @@ bool Exists(const std::string& path) {
 }
 
 void ExpectNoWorkingFolders(const std::string& addons) {
+  EXPECT_FALSE(Exists(addons + kJournalFileName));
   EXPECT_FALSE(Exists(addons + kStagingFolderName));
   EXPECT_FALSE(Exists(addons + kBackupFolderName));
 }
 
 const std::atomic<bool> kGoOn{false};
+
+// Installs as a run does, with the AddOns folder's journal held; afterwards
+// the journal is gone unless a swap could not be put back.
+InstallResult InstallWithJournal(const GameFolder& game, const std::atomic<bool>& cancel) {
+  InstallJournal journal;
+  if (journal.Open(game.addons, true) != InstallJournal::OpenResult::kOpened) {
+    ADD_FAILURE() << "journal";
+    return InstallResult::kDamaged;
+  }
+  JournalRecord record;
+  record.package = "Lodestar.zip";
+  journal.Write(record);
+  return InstallPackage(game.package, game.addons, journal, cancel);
+}
 
 class WellFormedPackageTest : public testing::TestWithParam<const char*> {};
 
@@ -34,7 +49,7 @@ TEST_P(WellFormedPackageTest, InstallsEveryFolderFileAndKeepsTheRest) {
   ASSERT_TRUE(WriteFileBytes(game.package, PackageBytes(GetParam())));
   auto expected = SnapshotTree(game.addons);
 
-  ASSERT_EQ(InstallPackage(game.package, game.addons, kGoOn), InstallResult::kInstalled);
+  ASSERT_EQ(InstallWithJournal(game, kGoOn), InstallResult::kInstalled);
 
   std::string icon;
   for (int i = 0; i < 40; ++i) {
@@ -69,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, WellFormedPackageTest,
 TEST(InstallPackage, EscapingNamesAreWrittenNowhere) {
   GameFolder game;
   ASSERT_TRUE(WriteFileBytes(game.package, PackageBytes("python_addon.zip")));
-  ASSERT_EQ(InstallPackage(game.package, game.addons, kGoOn), InstallResult::kInstalled);
+  ASSERT_EQ(InstallWithJournal(game, kGoOn), InstallResult::kInstalled);
   for (const std::string& path :
        {game.dir.path() + "Interface\\escaped.txt", game.dir.path() + "escaped_too.txt",
         game.dir.path() + "Interface\\escaped_too.txt", game.addons + "escaped.txt",
@@ -87,7 +102,7 @@ TEST(InstallPackage, MinizipPackageWithUnixFolderEntries) {
                                          {"Lodestar/media/icon.tga", "new icon", 0100644u << 16},
                                          {"Lodestar/sounds/", "", 0},
                                          {"Lodestar/sounds/ping.ogg", "ping", 0100644u << 16}}));
-  ASSERT_EQ(InstallPackage(game.package, game.addons, kGoOn), InstallResult::kInstalled);
+  ASSERT_EQ(InstallWithJournal(game, kGoOn), InstallResult::kInstalled);
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\media\\icon.tga"), "new icon");
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\sounds\\ping.ogg"), "ping");
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\kept.lua"), "-- not in any package\r\n");
@@ -99,17 +114,18 @@ TEST_P(RejectedPackageTest, LeavesTheAddonByteForByte) {
   GameFolder game;
   ASSERT_TRUE(WriteFileBytes(game.package, PackageBytes(GetParam())));
   const auto before = SnapshotTree(game.addons);
-  EXPECT_EQ(InstallPackage(game.package, game.addons, kGoOn), InstallResult::kDamaged);
+  EXPECT_EQ(InstallWithJournal(game, kGoOn), InstallResult::kDamaged);
   EXPECT_EQ(SnapshotTree(game.addons), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, RejectedPackageTest,
-                         testing::Values("damaged_middle.zip", "root_only.zip", "not_a_zip.zip"));
+                         testing::Values("damaged_middle.zip", "damaged_directory.zip",
+                                         "root_only.zip", "not_a_zip.zip"));
 
 TEST(InstallPackage, MissingPackageChangesNothing) {
   GameFolder game;
   const auto before = SnapshotTree(game.addons);
-  EXPECT_EQ(InstallPackage(game.package, game.addons, kGoOn), InstallResult::kDamaged);
+  EXPECT_EQ(InstallWithJournal(game, kGoOn), InstallResult::kDamaged);
   EXPECT_EQ(SnapshotTree(game.addons), before);
 }
 
@@ -128,7 +144,7 @@ TEST(InstallPackage, FailedReplacementPutsEveryFileBack) {
   HANDLE held = ::CreateFileA((game.addons + "OtherAddon\\OtherAddon.toc").c_str(), GENERIC_READ, 0,
                               nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const InstallResult result = InstallPackage(game.package, game.addons, kGoOn);
+  const InstallResult result = InstallWithJournal(game, kGoOn);
   ::CloseHandle(held);
   EXPECT_EQ(result, InstallResult::kDamaged);
   EXPECT_EQ(SnapshotTree(game.addons), before);
@@ -140,7 +156,7 @@ TEST(InstallPackage, FolderWhereAFileGoesChangesNothing) {
   ASSERT_TRUE(WriteMinizipArchive(
       game.package, {{"Lodestar/Lodestar.lua", "new core", 0}, {"Lodestar/Zeta.lua", "file", 0}}));
   const auto before = SnapshotTree(game.addons);
-  EXPECT_EQ(InstallPackage(game.package, game.addons, kGoOn), InstallResult::kDamaged);
+  EXPECT_EQ(InstallWithJournal(game, kGoOn), InstallResult::kDamaged);
   EXPECT_EQ(SnapshotTree(game.addons), before);
 }
 
@@ -149,7 +165,7 @@ TEST(InstallPackage, ReadOnlyInstalledFileIsReplaced) {
   ASSERT_TRUE(WriteMinizipArchive(game.package, {{"Lodestar/Lodestar.toc", "## Version: 3", 0}}));
   ASSERT_TRUE(::GetFileAttributesA((game.addons + "Lodestar\\Lodestar.toc").c_str()) &
               FILE_ATTRIBUTE_READONLY);
-  ASSERT_EQ(InstallPackage(game.package, game.addons, kGoOn), InstallResult::kInstalled);
+  ASSERT_EQ(InstallWithJournal(game, kGoOn), InstallResult::kInstalled);
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\Lodestar.toc"), "## Version: 3");
 }
 
@@ -158,7 +174,7 @@ TEST(InstallPackage, LeftoverWorkingFoldersAreCleared) {
   CreateFolders(game.addons + kStagingFolderName + "\\Lodestar");
   ASSERT_TRUE(WriteFileBytes(game.addons + kStagingFolderName + "\\Lodestar\\stale.lua", "x"));
   ASSERT_TRUE(WriteMinizipArchive(game.package, {{"Lodestar/Lodestar.lua", "new core", 0}}));
-  ASSERT_EQ(InstallPackage(game.package, game.addons, kGoOn), InstallResult::kInstalled);
+  ASSERT_EQ(InstallWithJournal(game, kGoOn), InstallResult::kInstalled);
   EXPECT_FALSE(Exists(game.addons + "Lodestar\\stale.lua"));
   ExpectNoWorkingFolders(game.addons);
 }
@@ -168,8 +184,139 @@ TEST(InstallPackage, RaisedCancelChangesNothing) {
   ASSERT_TRUE(WriteFileBytes(game.package, PackageBytes("infozip_addon.zip")));
   const auto before = SnapshotTree(game.addons);
   const std::atomic<bool> cancel{true};
-  EXPECT_EQ(InstallPackage(game.package, game.addons, cancel), InstallResult::kCancelled);
+  EXPECT_EQ(InstallWithJournal(game, cancel), InstallResult::kCancelled);
   EXPECT_EQ(SnapshotTree(game.addons), before);
+}
+
+// ---- A run ended by force, put back by the next start ----
+
+// The files of a swap of three, one new in a new folder, as the journal lists
+// them; the staging folder holds the new copies.
+struct InterruptedSwap {
+  GameFolder game;
+  std::string staging = game.addons + kStagingFolderName + "\\";
+  std::string backup = game.addons + kBackupFolderName + "\\";
+  JournalRecord record;
+  std::map<std::string, FileState> before;
+
+  InterruptedSwap() {
+    record.package = "Lodestar.zip";
+    record.folders = {"Lodestar\\fresh"};
+    record.files = {"Lodestar\\Lodestar.lua", "Lodestar\\Lodestar.toc", "Lodestar\\fresh\\new.lua"};
+    record.swapping = true;
+    before = SnapshotTree(game.addons);
+    for (const std::string& file : record.files) {
+      CreateFolders(staging + file.substr(0, file.rfind('\\')));
+      EXPECT_TRUE(WriteFileBytes(staging + file, "new " + file));
+    }
+    EXPECT_TRUE(WriteFileBytes(game.package, "part of a package"));
+  }
+
+  // The moves of the swap, in its order, stopped after the first `moves`.
+  void SwapUpTo(int moves) {
+    CreateFolders(game.addons + "Lodestar\\fresh");
+    CreateFolders(backup + "Lodestar");
+    int done = 0;
+    for (const std::string& file : record.files) {
+      if (Exists(game.addons + file)) {
+        if (done++ == moves) return;
+        ASSERT_TRUE(::MoveFileExA((game.addons + file).c_str(), (backup + file).c_str(), 0));
+      }
+      if (done++ == moves) return;
+      ASSERT_TRUE(::MoveFileExA((staging + file).c_str(), (game.addons + file).c_str(), 0));
+    }
+  }
+
+  void WriteJournal(const JournalRecord& written) {
+    InstallJournal journal;
+    ASSERT_EQ(journal.Open(game.addons, true), InstallJournal::OpenResult::kOpened);
+    ASSERT_TRUE(journal.Write(written));
+    // Left behind as a killed run leaves it: the handle closes, the file stays
+    // while it says swapping.
+  }
+};
+
+// Two files replace installed ones (two moves each), one is new (one move).
+constexpr int kSwapMoves = 5;
+
+class InterruptedSwapTest : public testing::TestWithParam<int> {};
+
+TEST_P(InterruptedSwapTest, NextStartPutsTheOldAddonBackExactly) {
+  InterruptedSwap swap;
+  swap.WriteJournal(swap.record);
+  swap.SwapUpTo(GetParam());
+  ASSERT_TRUE(Exists(swap.game.addons + kJournalFileName));
+
+  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
+
+  auto after = SnapshotTree(swap.game.addons);
+  EXPECT_EQ(after, swap.before);
+  EXPECT_FALSE(Exists(swap.game.package));
+  ExpectNoWorkingFolders(swap.game.addons);
+  // A second start finds nothing to do.
+  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kNothingToDo);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMove, InterruptedSwapTest, testing::Range(0, kSwapMoves + 1));
+
+TEST(RecoverInterruptedInstall, RecoveryCutShortIsFinishedByTheNextOne) {
+  InterruptedSwap swap;
+  swap.WriteJournal(swap.record);
+  swap.SwapUpTo(kSwapMoves);
+  // The first recovery put the last file's new copy back and was killed
+  // before the old one went home.
+  CreateFolders(swap.staging + "Lodestar\\fresh");
+  ASSERT_TRUE(::MoveFileExA((swap.game.addons + "Lodestar\\fresh\\new.lua").c_str(),
+                            (swap.staging + "Lodestar\\fresh\\new.lua").c_str(), 0));
+  ASSERT_TRUE(::MoveFileExA((swap.game.addons + "Lodestar\\Lodestar.toc").c_str(),
+                            (swap.staging + "Lodestar\\Lodestar.toc").c_str(), 0));
+  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
+  EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
+}
+
+TEST(RecoverInterruptedInstall, RunKilledBeforeTheSwapLeavesNoPackageOrStaging) {
+  InterruptedSwap swap;
+  JournalRecord downloading;
+  downloading.package = "Lodestar.zip";
+  swap.WriteJournal(downloading);
+  // Not swapping: the journal went with the handle, as after a cancel.
+  ASSERT_FALSE(Exists(swap.game.addons + kJournalFileName));
+  ASSERT_TRUE(WriteFileBytes(swap.game.addons + kJournalFileName, FormatJournal(downloading)));
+  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
+  EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
+  EXPECT_FALSE(Exists(swap.game.package));
+  ExpectNoWorkingFolders(swap.game.addons);
+}
+
+TEST(RecoverInterruptedInstall, JournalHeldByARunningUpdateIsLeftAlone) {
+  InterruptedSwap swap;
+  InstallJournal running;
+  ASSERT_EQ(running.Open(swap.game.addons, true), InstallJournal::OpenResult::kOpened);
+  ASSERT_TRUE(running.Write(swap.record));
+  swap.SwapUpTo(2);
+  const auto during = SnapshotTree(swap.game.addons);
+  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kBusy);
+  EXPECT_EQ(SnapshotTree(swap.game.addons), during);
+}
+
+TEST(InstallPackage, LeftoverOfAKilledRunIsPutBackBeforeANewInstall) {
+  InterruptedSwap swap;
+  swap.WriteJournal(swap.record);
+  swap.SwapUpTo(3);
+  // The staged copies of the killed run must never be installed.
+  InstallJournal journal;
+  ASSERT_EQ(journal.Open(swap.game.addons, true), InstallJournal::OpenResult::kOpened);
+  ASSERT_TRUE(journal.record().swapping);
+  ASSERT_TRUE(FinishInterruptedRun(journal, swap.game.addons));
+  ASSERT_TRUE(WriteMinizipArchive(swap.game.package, {{"Lodestar/other.lua", "other", 0}}));
+  EXPECT_EQ(InstallPackage(swap.game.package, swap.game.addons, journal, kGoOn),
+            InstallResult::kInstalled);
+  auto expected = swap.before;
+  expected["Lodestar\\other.lua"] = {"other", FILE_ATTRIBUTE_ARCHIVE};
+  auto after = SnapshotTree(swap.game.addons);
+  after.erase("Lodestar.zip");
+  after.erase(kJournalFileName);
+  EXPECT_EQ(after, expected);
 }
 
 }  // namespace

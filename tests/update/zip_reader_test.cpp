@@ -22,12 +22,25 @@ std::map<std::string, unsigned> EntriesOf(const ZipReader& zip) {
 TEST(ZipReader, MissingFileOrNoArchiveHasNoEntries) {
   ScratchDir dir;
   ASSERT_TRUE(WriteFileBytes(dir.path() + "page.zip", PackageBytes("not_a_zip.zip")));
-  for (const std::string& path : {dir.path() + "missing.zip", dir.path() + "page.zip"}) {
+  // The first entry's record reads, the second's does not: the archive as a
+  // whole cannot be listed.
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "cut.zip", PackageBytes("damaged_directory.zip")));
+  for (const std::string& path :
+       {dir.path() + "missing.zip", dir.path() + "page.zip", dir.path() + "cut.zip"}) {
     ZipReader zip(path);
     EXPECT_FALSE(zip.opened()) << path;
     EXPECT_EQ(zip.entryCount(), 0) << path;
     EXPECT_NE(zip.Extract(0, dir.path() + "out", nullptr), 0);
   }
+}
+
+TEST(ZipReader, LongNamesAreReadWhole) {
+  ScratchDir dir;
+  const std::string name = "Lodestar/" + std::string(1500, 'n') + ".lua";
+  ASSERT_TRUE(WriteMinizipArchive(dir.path() + "p.zip", {{name, "x", 0}}));
+  ZipReader zip(dir.path() + "p.zip");
+  ASSERT_EQ(zip.entryCount(), 1);
+  EXPECT_EQ(zip.entry(0).name, name);
 }
 
 TEST(ZipReader, InfoZipFolderEntriesCarryTheDirectoryAttribute) {

@@ -1,0 +1,91 @@
+// No entry name maps outside the target folder; package names are one plain
+// name; ReplaceAll makes exactly one replacement per occurrence; a journal
+// reads back as it was written.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "update/entry_names.h"
+#include "update/install_journal.h"
+
+using namespace update;
+
+namespace {
+
+void CheckInstallPath(const std::string& name, unsigned attributes) {
+  const auto path = InstallPathOfEntry(name, attributes);
+  if (!path) return;
+  if (path->empty() || path->find('\\') == std::string::npos || (*path)[0] == '\\' ||
+      (path->size() > 1 && (*path)[1] == ':') || path->find('/') != std::string::npos) {
+    std::abort();
+  }
+  for (const char c : *path) {
+    if (static_cast<unsigned char>(c) < 0x20) std::abort();
+  }
+  // Resolved below a folder, the name stays inside it.
+  std::string portable = *path;
+  for (char& c : portable) c = c == '\\' ? '/' : c;
+  const std::filesystem::path base("/addons");
+  const std::filesystem::path joined = (base / portable).lexically_normal();
+  const std::string resolved = joined.string();
+  if (resolved.rfind("/addons/", 0) != 0 || resolved.size() <= 8) std::abort();
+}
+
+void CheckPackageName(const std::string& name) {
+  const auto package = PackageFileName(name);
+  if (!package) return;
+  if (package->empty() || *package == "." || *package == ".." ||
+      package->find_first_of("/\\") != std::string::npos ||
+      package->find('\0') != std::string::npos) {
+    std::abort();
+  }
+}
+
+void CheckReplaceAll(const std::string& text, const std::string& search,
+                     const std::string& replacement) {
+  const std::string result = ReplaceAll(text, search, replacement);
+  if (search.empty()) {
+    if (result != text) std::abort();
+    return;
+  }
+  std::size_t count = 0;
+  for (std::size_t at = text.find(search); at != std::string::npos;
+       at = text.find(search, at + search.size())) {
+    ++count;
+  }
+  if (result.size() != text.size() - count * search.size() + count * replacement.size()) {
+    std::abort();
+  }
+}
+
+void CheckJournal(const std::string& text) {
+  const auto record = ParseJournal(text);
+  if (!record) return;
+  for (const std::string& file : record->files) {
+    if (InstallPathOfEntry(file, 0) != file) std::abort();
+  }
+  const auto again = ParseJournal(FormatJournal(*record));
+  if (!again || again->package != record->package || again->files != record->files ||
+      again->folders != record->folders || again->swapping != record->swapping) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const unsigned attributes = input.ConsumeIntegral<std::uint8_t>();
+  const std::string a = input.ConsumeRandomLengthString(512);
+  const std::string b = input.ConsumeRandomLengthString(8);
+  const std::string c = input.ConsumeRandomLengthString(8);
+  const std::string rest = input.ConsumeRemainingBytesAsString();
+  CheckInstallPath(a, attributes);
+  CheckInstallPath(rest, attributes);
+  CheckPackageName(a);
+  CheckReplaceAll(rest, b, c);
+  CheckJournal(rest);
+  return 0;
+}

@@ -1,0 +1,5 @@
+// Nothing of WinINet runs natively; update/http_request.h names these.
+#pragma once
+
+typedef void* HINTERNET;
+inline int InternetCloseHandle(HINTERNET) { return 1; }
