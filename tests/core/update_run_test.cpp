@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/diagnostic_log.h"
 #include "core/texts.h"
 #include "update/manifest.h"
 #include "update/sha256.h"
@@ -238,12 +239,26 @@ TEST(RunUpdate, DownloadCutOnceIsResumedAndInstalled) {
   const std::string package = PackageBytes("infozip_addon.zip");
   game.job.manifest.sha256 = Sha256Hex(package);
   game.Serve(package, "/flaky/cutpct=50");
+  ScratchDir logFolder;
+  common::StartDiagnosticLog(logFolder.path());
   game.Run();
+  common::StartDiagnosticLog("");
   auto expected = SuccessEvents(game);
   expected.insert(expected.begin() + 1, kRetryingTips);
   EXPECT_EQ(game.reporter.events(), expected);
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
   ExpectNothingLeftBehind(game);
+  // The log names both attempts: where the first broke off and where the second went on.
+  const std::string log = ReadFileBytes(logFolder.path() + common::kDiagnosticLogName);
+  const std::string half = std::to_string(package.size() * 50 / 100);
+  const std::string whole = std::to_string(package.size());
+  EXPECT_NE(
+      log.find("attempt 1 of 4: body cut at " + half + " of " + whole + " bytes; next in 10 ms"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find("attempt 2 of 4: resumed at " + half + " of " + whole + " bytes, complete"),
+            std::string::npos)
+      << log;
 }
 
 TEST(RunUpdate, UnreachableServerIsANetworkFailure) {
