@@ -2,11 +2,14 @@
 // from their input.
 #include "common/ansi_text.h"
 #include "common/diagnostic_log.h"
-#include "update/http_request.h"
+#include "update/download.h"
 #include "update/manifest_signature.h"
 
 namespace update {
-std::string HttpGetToString(const std::string&, std::string*) { return {}; }
+std::string HttpGetToString(const std::string&, const RetryPolicy&,
+                            const std::function<void(const AttemptNote&)>&) {
+  return {};
+}
 // No publisher key is built in natively, so no signature is ever checked.
 ManifestTrust CheckManifestSignature(const std::string&, const std::string&, const std::string&) {
   return ManifestTrust::kUnusableKey;
