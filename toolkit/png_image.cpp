@@ -49,38 +49,35 @@ int Paeth(int left, int up, int upLeft) {
   return toUp <= toUpLeft ? up : upLeft;
 }
 
-// Undoes each row's filter in place; false for an unknown filter.
+// Undoes each row's filter in place; false for an unknown filter. One loop a
+// filter: the large background image is most of a frame's decoding.
 bool Unfilter(std::vector<unsigned char>* raw, std::size_t rowBytes, int height, int pixelBytes) {
   const std::size_t stride = rowBytes + 1;
+  const std::size_t step = static_cast<std::size_t>(pixelBytes);
+  const std::vector<unsigned char> noRow(rowBytes, 0);
   for (int y = 0; y < height; ++y) {
     unsigned char* row = raw->data() + y * stride + 1;
-    const unsigned char* up = y > 0 ? row - stride : nullptr;
-    const unsigned char filter = row[-1];
-    for (std::size_t x = 0; x < rowBytes; ++x) {
-      const int left = x >= static_cast<std::size_t>(pixelBytes) ? row[x - pixelBytes] : 0;
-      const int above = up ? up[x] : 0;
-      const int aboveLeft =
-          up && x >= static_cast<std::size_t>(pixelBytes) ? up[x - pixelBytes] : 0;
-      int predicted = 0;
-      switch (filter) {
-        case 0:
-          break;
-        case 1:
-          predicted = left;
-          break;
-        case 2:
-          predicted = above;
-          break;
-        case 3:
-          predicted = (left + above) / 2;
-          break;
-        case 4:
-          predicted = Paeth(left, above, aboveLeft);
-          break;
-        default:
-          return false;
-      }
-      row[x] = static_cast<unsigned char>(row[x] + predicted);
+    const unsigned char* up = y > 0 ? row - stride : noRow.data();
+    switch (row[-1]) {
+      case 0:
+        break;
+      case 1:
+        for (std::size_t x = step; x < rowBytes; ++x) row[x] += row[x - step];
+        break;
+      case 2:
+        for (std::size_t x = 0; x < rowBytes; ++x) row[x] += up[x];
+        break;
+      case 3:
+        for (std::size_t x = 0; x < step; ++x) row[x] += up[x] / 2;
+        for (std::size_t x = step; x < rowBytes; ++x) row[x] += (row[x - step] + up[x]) / 2;
+        break;
+      case 4:
+        for (std::size_t x = 0; x < step; ++x) row[x] += up[x];
+        for (std::size_t x = step; x < rowBytes; ++x)
+          row[x] += Paeth(row[x - step], up[x], up[x - step]);
+        break;
+      default:
+        return false;
     }
   }
   return true;

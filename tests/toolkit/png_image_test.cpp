@@ -99,7 +99,7 @@ TEST(PngImageTest, EverySkinImageDecodesAsThePlatformDecodesIt) {
 
 // A skin image changed at one byte, or cut short.
 std::string Changed(std::string bytes, size_t at, char value) {
-  bytes.at(at) = value;
+  if (at < bytes.size()) bytes[at] = value;
   return bytes;
 }
 

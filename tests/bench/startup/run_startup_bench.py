@@ -13,15 +13,20 @@ the updater's refresh fetches a real manifest and finds a newer version.
 
 BUILD_DIR/tests/bench/startup/startup_probe.exe starts each program and reports
 the milliseconds from CreateProcess until its window is visible and until the
-window's thread answers a message (its message loop runs: for the updater, the
-first refresh has finished). The updater also reports when it reached each
-phase of its start-up (process started, skin written, archive opened, layout
-built, images decoded, first frame, refresh done); the probe waits for its
-refresh to be done before it closes the window. After one warm-up run of each,
-the two programs take turns N times (default 7). Prints medians, ranges and the
-ratios, then the updater's phases: when each was reached and how long it took
-after the one before (medians over the runs). Everything
-it started (server, wineserver, display) is stopped when it ends, also on failure.
+window's thread answers a message (its message loop runs). The updater also
+reports when it reached each phase of its start-up (process started, skin
+written, archive opened, layout built, images decoded, first frame, refresh
+done); the probe waits for its refresh to be done before it closes the window.
+The updater's window is layered, and a layered window shows nothing (Wine does
+not even map it) until its first frame is handed over: its window is on screen
+at its first frame, or when it became visible if that was later.
+
+After one warm-up run of each, the two programs take turns N times (default
+7). Prints medians, ranges and the ratios beside the goals (window on screen
+at most 1.2 times the minimal window's, message loop running at most 1.3
+times), then the updater's phases: when each was reached and how long it took
+after the one before (medians over the runs). Everything it started (server,
+wineserver, display) is stopped when it ends, also on failure.
 """
 import argparse
 import os
@@ -44,6 +49,7 @@ SERVER_START_S = 20
 PROBE_TIMEOUT_S = 300
 PHASES_FILE = "startup-phases.txt"
 PROBE_FIGURES = ("window_ms", "loop_ms", "exit_code")
+GOALS = {"window": 1.2, "loop": 1.3}
 
 
 class BenchError(Exception):
@@ -164,8 +170,8 @@ class Bench:
         command = self.wine_run + [self.probe, window_class, windows_path(program)]
         if name == "updater":
             command.append(windows_path(self.phases_file))
-        result = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
-                                text=True, timeout=PROBE_TIMEOUT_S)
+        result = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=PROBE_TIMEOUT_S)
         fields = dict(part.split("=", 1) for part in result.stdout.split() if "=" in part)
         if result.returncode != 0 or "loop_ms" not in fields:
             raise BenchError(f"probe of the {name} failed ({result.returncode}): "
@@ -179,20 +185,23 @@ class Bench:
         phases = [(key[:-len("_ms")], float(value)) for key, value in
                   ((part.split("=", 1)) for part in result.stdout.split() if "=" in part)
                   if key.endswith("_ms") and key not in PROBE_FIGURES]
+        visible = float(fields["window_ms"])
+        figures = {"visible": visible, "window": visible, "loop": float(fields["loop_ms"])}
         if name == "updater":
             check_phases(phases)
-        return float(fields["window_ms"]), float(fields["loop_ms"]), phases
+            figures["window"] = max(visible, dict(phases)["first_frame"])
+        return figures, phases
 
     def run(self, runs):
         for name in self.programs:
             self.probe_once(name)
-        figures = {name: ([], []) for name in self.programs}
+        figures = {name: {"visible": [], "window": [], "loop": []} for name in self.programs}
         phase_runs = []
         for _ in range(runs):
             for name in self.programs:
-                window_ms, loop_ms, phases = self.probe_once(name)
-                figures[name][0].append(window_ms)
-                figures[name][1].append(loop_ms)
+                run_figures, phases = self.probe_once(name)
+                for key, value in run_figures.items():
+                    figures[name][key].append(value)
                 if name == "updater":
                     phase_runs.append(phases)
         return figures, phase_runs
@@ -222,11 +231,20 @@ def print_table(figures, runs):
           "median (min-max) in ms from CreateProcess")
     print(f"{'program':<22} {'window on screen':>28} {'message loop running':>28}")
     labels = {"updater": "LodestarUpdater.exe", "reference": "minimal Win32 window"}
-    for name, (window, loop) in figures.items():
-        print(f"{labels[name]:<22} {spread(window):>28} {spread(loop):>28}")
-    updater, reference = figures["updater"], figures["reference"]
-    ratios = [statistics.median(updater[i]) / statistics.median(reference[i]) for i in (0, 1)]
-    print(f"{'ratio of medians':<22} {ratios[0]:>28.2f} {ratios[1]:>28.2f}")
+    for name, program in figures.items():
+        print(f"{labels[name]:<22} {spread(program['window']):>28} {spread(program['loop']):>28}")
+
+    def ratio(key):
+        return (statistics.median(figures["updater"][key]) /
+                statistics.median(figures["reference"][key]))
+
+    print(f"{'ratio of medians':<22} {ratio('window'):>28.2f} {ratio('loop'):>28.2f}")
+    goals = [f"at most {goal:.1f}: {'met' if ratio(key) <= goal else 'MISSED'}"
+             for key, goal in GOALS.items()]
+    print(f"{'goal':<22} {goals[0]:>28} {goals[1]:>28}")
+    print(f"Visible to Windows (before its first frame): the updater's median "
+          f"{statistics.median(figures['updater']['visible']):.1f} ms, ratio "
+          f"{ratio('visible'):.2f}")
 
 
 def print_phases(phase_runs):
@@ -239,7 +257,8 @@ def print_phases(phase_runs):
         reached = [phases[index][1] for phases in phase_runs]
         took = [phases[index][1] - (phases[index - 1][1] if index else 0.0)
                 for phases in phase_runs]
-        print(f"{name.replace('_', ' '):<22} {spread(reached):>28} {statistics.median(took):>10.1f}")
+        print(f"{name.replace('_', ' '):<22} {spread(reached):>28} "
+              f"{statistics.median(took):>10.1f}")
 
 
 def main():
