@@ -7,6 +7,7 @@
 #include "common/diagnostic_log.h"
 #include "common/files.h"
 #include "shell/main_frame.h"
+#include "shell/startup_phases.h"
 #include "shell/update_worker.h"
 #include "shell/write_resource.h"
 #include "update/manifest.h"
@@ -47,6 +48,7 @@ class ComApartment {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  shell::MarkStartupPhase(shell::StartupPhase::kProcessStarted);
   const std::string skinFolder = SkinFolder();
   const std::string zipPath = skinFolder + kSkinArchiveName;
   if (common::FileExists(zipPath)) common::ForceDeleteFile(zipPath);
@@ -57,11 +59,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                   false)) {
     return 0;
   }
+  shell::MarkStartupPhase(shell::StartupPhase::kSkinWritten);
 
   common::StartDiagnosticLog(skinFolder);
   CPaintManagerUI::SetInstance(instance);
   CPaintManagerUI::SetResourcePath(skinFolder.c_str());
   CPaintManagerUI::SetResourceZip(kSkinArchiveName);
+  shell::MarkStartupPhase(shell::StartupPhase::kArchiveOpened);
 
   const ComApartment com;
   if (!com.started()) return 0;
@@ -80,11 +84,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
     return 0;
   }
+  shell::MarkStartupPhase(shell::StartupPhase::kLayoutBuilt);
   frame->CenterWindow();
   frame->ShowWindow(true);
+  frame->m_PaintManager.DecodeFrameImages();
+  shell::MarkStartupPhase(shell::StartupPhase::kImagesDecoded);
   // The start-up refresh may wait on the network before the message loop
   // runs: the skin is on screen by then.
   frame->m_PaintManager.PresentPendingFrame();
+  shell::MarkStartupPhase(shell::StartupPhase::kFirstFrame);
   frame->LoadWowPath();
 
   CPaintManagerUI::MessageLoop();
