@@ -77,11 +77,11 @@ struct Transfer {
 
 bool HasBody(unsigned status) { return status == 200 || status == 206; }
 
-// What the next read asks for after one of asked bytes gave got in took: at
-// most twice asked, since a read served from what had already arrived says
-// little about the rate.
-std::size_t NextReadSize(std::size_t asked, std::size_t got, Clock::duration took) {
-  std::size_t size = 2 * asked;
+// What the next read asks for after a read meant to be of size gave got in
+// took: at most twice size, since a read served from what had already arrived
+// says little about the rate.
+std::size_t NextReadSize(std::size_t size, std::size_t got, Clock::duration took) {
+  size *= 2;
   if (took > Clock::duration::zero()) {
     const auto arriving = std::chrono::duration<double>(kReadTime) /
                           std::chrono::duration<double>(took) * static_cast<double>(got);
@@ -118,6 +118,7 @@ void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url,
   // full, at the end, or when it has waited long enough: waking the other
   // thread for every read would cost more than the read.
   std::string batch;
+  batch.reserve(kBatch);
   std::size_t readSize = kSmallestRead;
   auto handedOver = Clock::now();
   for (;;) {
@@ -131,7 +132,7 @@ void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url,
     const auto now = Clock::now();
     t.lastActivity = now.time_since_epoch().count();
     const bool ended = !read || *read == 0;
-    if (!ended) readSize = NextReadSize(asked, *read, now - started);
+    if (!ended) readSize = NextReadSize(readSize, *read, now - started);
     if (!ended && batch.size() < kBatch && now - handedOver < kHandOverAfter) continue;
     handedOver = now;
     std::unique_lock<std::mutex> lock(t.mutex);
