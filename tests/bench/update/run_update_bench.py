@@ -101,11 +101,11 @@ def sha256_of(path):
 
 
 class Bench:
-    def __init__(self, build, work, base, root, floor_read_size):
+    def __init__(self, build, work, base, floor_read_size):
         self.exe = os.path.join(build, "tests", "bench", "update", "update_bench.exe")
         self.floor = os.path.join(build, "tests", "bench", "update", "update_floor.exe")
         self.env = dict(os.environ, LODESTAR_WINEPREFIX=os.path.join(build, "wineprefix"))
-        self.work, self.base, self.root = work, base, root
+        self.work, self.base = work, base
         self.floor_read_size = floor_read_size
 
     def updater(self, name, digest, game):
@@ -197,6 +197,10 @@ def print_spread(runs):
                    for way in ("updater", "floor", "curl + unzip")]
         met = sum(1 for run in runs if verdict(case, run[case]).endswith(" met"))
         goal = (" goal met in %d of %d" % (met, len(runs))) if case in GOALS else ""
+        if GOALS.get(case, (0, False))[1]:
+            goal = "; / curl + unzip " + " ".join(
+                "%.2f" % (run[case]["updater"][0] / run[case]["curl + unzip"][0])
+                for run in runs) + ";" + goal
         print("%-18s %-20s %8.2f %8.2f %8.2f  %s  (%.2f-%.2f, median %.2f)%s" % (
             case[0], case[1], *medians, " ".join("%.2f" % r for r in ratios), min(ratios),
             max(ratios), statistics.median(ratios), goal))
@@ -236,7 +240,7 @@ def main():
         while not os.path.exists(port_file):
             time.sleep(0.05)
         base = "http://127.0.0.1:" + open(port_file).read().strip()
-        bench = Bench(build, work, base, root, args.floor_read_size)
+        bench = Bench(build, work, base, args.floor_read_size)
 
         # Start Wine once so its start-up is not counted against the first case.
         measure([WINE_RUN, "cmd", "/c", "exit"], env=bench.env)
