@@ -1,8 +1,10 @@
 #include "update/download.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +25,20 @@ using Clock = std::chrono::steady_clock;
 // Bytes read ahead of the consumer are capped, so memory stays flat whatever
 // the package size.
 constexpr std::size_t kMaxPending = 256 * 1024;
+// The most handed over at once, and the most one read asks for: reads of
+// 1 KiB cost Wine's WinINet ten times the transfer itself on a fast link.
+// Each batch moves the progress bar, so a package of a few hundred KiB still
+// shows values between the ends.
 constexpr std::size_t kBatch = 64 * 1024;
+// A read returns only once it is full or the body has ended, and the stall
+// limit only sees reads that return. So each read asks for about what the
+// last one saw arrive in this long, and a slow but living body keeps reads
+// short; on a fast link reads grow to a whole batch.
+constexpr auto kReadTime = 16ms;
+constexpr std::size_t kSmallestRead = 1024;
+// A batch that has waited this long is handed over unfilled, so a slow body
+// still moves the bar about once a frame.
+constexpr auto kHandOverAfter = 16ms;
 constexpr auto kCancelPoll = 20ms;
 
 struct ResponseHead {
@@ -47,7 +62,9 @@ struct Transfer {
   std::condition_variable changed;
   bool headArrived = false;
   ResponseHead head;
-  std::string pending;
+  // Batches handed over and not yet taken, oldest first.
+  std::deque<std::string> pending;
+  std::size_t pendingBytes = 0;
   bool ended = false;  // the body is complete, or reading failed
   bool failed = false;
   std::string readFailure;
@@ -59,6 +76,19 @@ struct Transfer {
 };
 
 bool HasBody(unsigned status) { return status == 200 || status == 206; }
+
+// What the next read asks for after a read meant to be of size gave got in
+// took: at most twice size, since a read served from what had already arrived
+// says little about the rate.
+std::size_t NextReadSize(std::size_t size, std::size_t got, Clock::duration took) {
+  size *= 2;
+  if (took > Clock::duration::zero()) {
+    const auto arriving = std::chrono::duration<double>(kReadTime) /
+                          std::chrono::duration<double>(took) * static_cast<double>(got);
+    if (arriving < static_cast<double>(size)) size = static_cast<std::size_t>(arriving);
+  }
+  return std::clamp(size, kSmallestRead, kBatch);
+}
 
 void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url,
               const std::string& headers) {
@@ -84,22 +114,36 @@ void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url,
   }
   t.changed.notify_all();
   if (t.ended) return;
-  // Reads are gathered into batches before they are handed over: waking the
-  // other thread costs far more than a read.
-  char buffer[1024];
+  // Reads go straight into the batch being gathered; it is handed over when
+  // full, at the end, or when it has waited long enough: waking the other
+  // thread for every read would cost more than the read.
   std::string batch;
+  batch.reserve(kBatch);
+  std::size_t readSize = kSmallestRead;
+  auto handedOver = Clock::now();
   for (;;) {
-    const auto read = t.request.Read(buffer, sizeof buffer - 1);
+    const std::size_t filled = batch.size();
+    const std::size_t asked = std::min(readSize, kBatch - filled);
+    batch.resize(filled + asked);
+    const auto started = Clock::now();
+    const auto read = t.request.Read(batch.data() + filled, static_cast<unsigned long>(asked));
+    batch.resize(filled + (read ? *read : 0));
     if (t.abandoned) return;
-    t.lastActivity = Clock::now().time_since_epoch().count();
+    const auto now = Clock::now();
+    t.lastActivity = now.time_since_epoch().count();
     const bool ended = !read || *read == 0;
-    if (!ended) batch.append(buffer, *read);
-    if (!ended && batch.size() < kBatch) continue;
+    if (!ended) readSize = NextReadSize(readSize, *read, now - started);
+    if (!ended && batch.size() < kBatch && now - handedOver < kHandOverAfter) continue;
+    handedOver = now;
     std::unique_lock<std::mutex> lock(t.mutex);
-    t.changed.wait(lock, [&] { return t.pending.size() < kMaxPending || t.abandoned; });
+    t.changed.wait(lock, [&] { return t.pendingBytes < kMaxPending || t.abandoned; });
     if (t.abandoned) return;
-    t.pending.append(batch);
-    batch.clear();
+    if (!batch.empty()) {
+      t.pendingBytes += batch.size();
+      t.pending.push_back(std::move(batch));
+      batch = std::string();
+      batch.reserve(kBatch);
+    }
     t.ended = ended;
     t.failed = !read;
     if (!read) t.readFailure = "read failed (" + FailureOf(t.request) + ")";
@@ -149,18 +193,23 @@ class BodyStream {
     return transfer_->readFailure;
   }
 
-  // Takes every byte that has arrived into piece. ended: the body is over
-  // (failed: it broke off) and piece holds its last bytes.
+  // Takes the oldest batch that has arrived into piece, one at a time so that
+  // each moves the progress. ended: the body is over (failed: it broke off)
+  // and piece holds its last bytes.
   Wait Next(std::string& piece, bool& ended, bool& failed) {
     Transfer& t = *transfer_;
     {
       std::unique_lock<std::mutex> lock(t.mutex);
       const Wait waited = WaitFor(lock, [&] { return !t.pending.empty() || t.ended; });
       if (waited != Wait::kReady) return waited;
-      piece.swap(t.pending);
-      t.pending.clear();
-      ended = t.ended;
-      failed = t.failed;
+      piece.clear();
+      if (!t.pending.empty()) {
+        piece.swap(t.pending.front());
+        t.pending.pop_front();
+        t.pendingBytes -= piece.size();
+      }
+      ended = t.ended && t.pending.empty();
+      failed = ended && t.failed;
     }
     t.changed.notify_all();
     return Wait::kReady;

@@ -85,6 +85,38 @@ TEST(HttpDownloadToFile, WholeBodyWithProgressUpToTheLength) {
     previous = call.received;
   }
   EXPECT_EQ(run.progress.back().received, kPackageSize);
+  // Even at loopback speed, where the whole body is there almost at once, a
+  // package of a few hundred KiB moves the bar through values between its ends.
+  EXPECT_GE(run.progress.size(), 4u);
+}
+
+TEST(HttpDownloadToFile, SlowBodyMovesTheProgressAsItArrives) {
+  // 4 KiB every 30 ms: about 0.4 s in all, far less than one batch of reads.
+  constexpr std::size_t kSize = 56 * 1024;
+  ServeFile("download/trickle.zip", PackageOfSize(kSize));
+  ScratchDir dir;
+  const std::atomic<bool> cancel{false};
+  const DownloadRun run =
+      Download(TestServerUrl() + "/slow/30/download/trickle.zip", dir.path() + "p.zip", cancel);
+  ASSERT_EQ(run.result, DownloadResult::kComplete);
+  EXPECT_EQ(ReadFileBytes(dir.path() + "p.zip"), PackageOfSize(kSize));
+  EXPECT_GE(run.progress.size(), 6u);
+  ASSERT_FALSE(run.progress.empty());
+  EXPECT_EQ(run.progress.back().received, kSize);
+}
+
+TEST(HttpDownloadToFile, BodySlowerThanOneBatchPerStallLimitIsNoStall) {
+  // 4 KiB every 150 ms: a batch of 64 KiB would take 2.4 s, past the 1.5 s
+  // stall limit, but something arrives all the time.
+  constexpr std::size_t kSize = 72 * 1024;
+  ServeFile("download/living.zip", PackageOfSize(kSize));
+  ScratchDir dir;
+  const std::atomic<bool> cancel{false};
+  const std::string served = "/slow/150/download/living.zip";
+  const DownloadRun run = Download(TestServerUrl() + served, dir.path() + "p.zip", cancel);
+  ASSERT_EQ(run.result, DownloadResult::kComplete);
+  EXPECT_EQ(ReadFileBytes(dir.path() + "p.zip"), PackageOfSize(kSize));
+  EXPECT_EQ(CountRequests(served), 1);
 }
 
 TEST(HttpDownloadToFile, BodyWithoutContentLengthIsDownloaded) {

@@ -50,9 +50,12 @@ TEST(FetchManifestFrom, ReadsAManifest) {
 
 TEST(FetchManifestFrom, ReadsAManifestLongerThanOneRead) {
   std::string changeLog;
-  for (int i = 0; changeLog.size() < 5000; ++i) changeLog += "<p>第" + std::to_string(i) + "条</p>";
+  for (int i = 0; changeLog.size() < 300 * 1024; ++i) {
+    changeLog += "<p>第" + std::to_string(i) + "条</p>";
+  }
   const std::string text = R"({"Version": "3.0", "ChangeLog": ")" + changeLog + R"("})";
-  ASSERT_GT(text.size(), 4 * 1023u);
+  // Reads ask for 64 KiB at most.
+  ASSERT_GT(text.size(), 4 * 64 * 1024u);
 
   const std::optional<Manifest> manifest = FetchManifestFrom(Serve("long.txt", text));
 

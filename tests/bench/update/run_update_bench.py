@@ -1,23 +1,47 @@
 #!/usr/bin/python3
-"""Update benchmark: a 64 MiB package and a package of 5,000 small files.
+"""Update benchmark: the updater beside its floor and beside curl + unzip.
 
 usage: /usr/bin/python3 tests/bench/update/run_update_bench.py BUILD_TREE
+           [--runs N] [--floor-read-size BYTES]
 
-Writes the packages with Info-ZIP zip, serves them from the tests' HTTP server
-on 127.0.0.1, runs the whole update (download, check, install into a fresh
-game folder) with BUILD_TREE/tests/bench/update/update_bench.exe under Wine,
-and the same download and extraction with curl and unzip as the reference,
-in the same run on the same machine. Prints seconds and peak memory of each.
-An 8 MiB package is run too, to show that memory does not follow the size.
+Writes three packages with Info-ZIP zip (8 MiB, 64 MiB, 5,000 small files) and
+serves them from the tests' HTTP server on 127.0.0.1. Each package goes into a
+fresh folder, then again over the copy that put there, three ways in the same
+run on the same machine:
+  updater       BUILD_TREE/tests/bench/update/update_bench.exe under Wine: the
+                whole update (download, SHA-256 check, staged install)
+  floor         BUILD_TREE/tests/bench/update/update_floor.exe under Wine: the
+                same toolchain and libraries with nothing else (WinINet reads
+                of 64 KiB into a file, minizip straight into the folder)
+  curl + unzip  natively
+Prints each one's seconds and peak memory, the updater's time over the
+floor's, and whether the updater beats curl + unzip, with the goals for the
+64 MiB package (at most 1.5 x the floor, faster than curl + unzip) and the
+5,000 files (1.3 x the floor fresh, 1.6 x over the installed copy). With
+--runs N the whole round is made N times and each ratio's runs and spread are
+printed at the end. The 8 MiB package shows that memory does not follow size.
 """
+import argparse
+import hashlib
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+WINE_RUN = os.path.join(SOURCE, "tools", "wine-run")
+
+FRESH, OVER = "fresh folder", "over installed copy"
+# (package, round): the most the updater may take against the floor, and
+# whether it must beat curl + unzip.
+GOALS = {
+    ("64 MiB file", FRESH): (1.5, True),
+    ("5,000 small files", FRESH): (1.3, False),
+    ("5,000 small files", OVER): (1.6, False),
+}
 
 
 def make_big(tree, size):
@@ -56,32 +80,158 @@ def measure(command, **kwargs):
     return time.monotonic() - start, usage.ru_maxrss, out
 
 
+def fields_of(out):
+    return dict(part.split("=", 1) for part in out.split() if "=" in part)
+
+
+def files_below(folder):
+    return sum(len(names) for _, _, names in os.walk(folder))
+
+
 def wine_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+class Bench:
+    def __init__(self, build, work, base, floor_read_size):
+        self.exe = os.path.join(build, "tests", "bench", "update", "update_bench.exe")
+        self.floor = os.path.join(build, "tests", "bench", "update", "update_floor.exe")
+        self.env = dict(os.environ, LODESTAR_WINEPREFIX=os.path.join(build, "wineprefix"))
+        self.work, self.base = work, base
+        self.floor_read_size = floor_read_size
+
+    def updater(self, name, digest, game):
+        _, _, out = measure([WINE_RUN, self.exe, self.base + "/" + name, wine_path(game) + "\\",
+                             name, digest], env=self.env)
+        fields = fields_of(out)
+        return float(fields["seconds"]), int(fields["peak_working_set_kib"]) / 1024
+
+    def floor_run(self, name, folder):
+        _, _, out = measure([WINE_RUN, self.floor, self.base + "/" + name,
+                             wine_path(os.path.join(folder, name)), wine_path(folder) + "\\",
+                             str(self.floor_read_size)], env=self.env)
+        fields = fields_of(out)
+        return float(fields["seconds"]), int(fields["peak_working_set_kib"]) / 1024
+
+    def curl_unzip(self, name, folder):
+        package = os.path.join(folder, name)
+        curl_s, curl_kib, _ = measure(["curl", "-s", "-f", "-o", package, self.base + "/" + name])
+        unzip_s, unzip_kib, _ = measure(["unzip", "-q", "-o", package, "-d", folder])
+        return curl_s + unzip_s, max(curl_kib, unzip_kib) / 1024
+
+    def round(self, packages, files):
+        """One run of every case, each printed as it ends: {(label, round): {way: (s, MiB)}}."""
+        print_head()
+        results = {}
+        for label, (name, digest) in packages.items():
+            game = os.path.join(self.work, "game")
+            os.makedirs(os.path.join(game, "Interface", "AddOns"))
+            floor_folder = os.path.join(self.work, "floor")
+            native_folder = os.path.join(self.work, "native")
+            os.makedirs(floor_folder)
+            os.makedirs(native_folder)
+            # The second round puts each package over the copy the first one left.
+            for round_label in (FRESH, OVER):
+                case = (label, round_label)
+                results[case] = {
+                    "updater": self.updater(name, digest, game),
+                    "floor": self.floor_run(name, floor_folder),
+                    "curl + unzip": self.curl_unzip(name, native_folder),
+                }
+                for folder in (os.path.join(game, "Interface", "AddOns"), floor_folder,
+                               native_folder):
+                    if files_below(os.path.join(folder, "Lodestar")) != files[label]:
+                        raise SystemExit(f"{case}: {folder} does not hold the package's files")
+                print_row(case, results[case])
+            for folder in (game, floor_folder, native_folder):
+                shutil.rmtree(folder)
+        return results
+
+
+def ratio_of(result):
+    return result["updater"][0] / result["floor"][0]
+
+
+def verdict(case, result):
+    goal = GOALS.get(case)
+    if goal is None:
+        return ""
+    limit, beat_native = goal
+    met = ratio_of(result) <= limit
+    text = "<= %.1f x floor" % limit
+    if beat_native:
+        met = met and result["updater"][0] < result["curl + unzip"][0]
+        text += ", < curl + unzip"
+    return "%s: %s" % (text, "met" if met else "MISSED")
+
+
+def print_head():
+    print("%-18s %-20s %8s %8s %8s %7s %7s   %-21s  %s" % (
+        "package", "target", "updater", "floor", "curl+uz", "/floor", "/curl", "peak MiB u/f/c",
+        "goal"))
+
+
+def print_row(case, result):
+    updater, floor, native = (result[way] for way in ("updater", "floor", "curl + unzip"))
+    print("%-18s %-20s %8.2f %8.2f %8.2f %7.2f %7.2f   %-21s  %s" % (
+        case[0], case[1], updater[0], floor[0], native[0], ratio_of(result),
+        updater[0] / native[0], "%.1f / %.1f / %.1f" % (updater[1], floor[1], native[1]),
+        verdict(case, result)), flush=True)
+
+
+def print_spread(runs):
+    print("\nAcross %d runs (seconds as median; the ratio of each run, then its spread):" % len(runs))
+    print("%-18s %-20s %8s %8s %8s  %s" % ("package", "target", "updater", "floor", "curl+uz",
+                                          "updater / floor"))
+    for case in runs[0]:
+        ratios = [ratio_of(run[case]) for run in runs]
+        medians = [statistics.median(run[case][way][0] for run in runs)
+                   for way in ("updater", "floor", "curl + unzip")]
+        met = sum(1 for run in runs if verdict(case, run[case]).endswith(" met"))
+        goal = (" goal met in %d of %d" % (met, len(runs))) if case in GOALS else ""
+        if GOALS.get(case, (0, False))[1]:
+            goal = "; / curl + unzip " + " ".join(
+                "%.2f" % (run[case]["updater"][0] / run[case]["curl + unzip"][0])
+                for run in runs) + ";" + goal
+        print("%-18s %-20s %8.2f %8.2f %8.2f  %s  (%.2f-%.2f, median %.2f)%s" % (
+            case[0], case[1], *medians, " ".join("%.2f" % r for r in ratios), min(ratios),
+            max(ratios), statistics.median(ratios), goal))
+
+
 def main():
-    if len(sys.argv) != 2:
-        raise SystemExit(__doc__)
-    build = os.path.abspath(sys.argv[1])
-    bench = os.path.join(build, "tests", "bench", "update", "update_bench.exe")
-    if not os.path.exists(bench):
-        raise SystemExit(f"build update_bench first: {bench} is missing")
-    env = dict(os.environ, LODESTAR_WINEPREFIX=os.path.join(build, "wineprefix"))
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("build")
+    parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--floor-read-size", type=int, default=64 * 1024)
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    for exe in ("update_bench.exe", "update_floor.exe"):
+        if not os.path.exists(os.path.join(build, "tests", "bench", "update", exe)):
+            raise SystemExit(f"build {exe[:-4]} first: it is missing from {build}")
     work = tempfile.mkdtemp(prefix="lodestar-bench-")
     server = None
     try:
         root = os.path.join(work, "root")
         os.makedirs(root)
         packages = {}
+        files = {}
         for label, maker, arg in (("8 MiB file", make_big, 8 << 20),
                                   ("64 MiB file", make_big, 64 << 20),
                                   ("5,000 small files", make_small_files, 5000)):
             tree = tempfile.mkdtemp(dir=work)
             maker(tree, arg)
+            files[label] = files_below(os.path.join(tree, "Lodestar"))
             name = "pkg%d.zip" % len(packages)
             zip_tree(tree, os.path.join(root, name))
-            packages[label] = name
+            packages[label] = (name, sha256_of(os.path.join(root, name)))
             shutil.rmtree(tree)
         port_file = os.path.join(work, "port")
         server = subprocess.Popen(
@@ -90,37 +240,19 @@ def main():
         while not os.path.exists(port_file):
             time.sleep(0.05)
         base = "http://127.0.0.1:" + open(port_file).read().strip()
+        bench = Bench(build, work, base, args.floor_read_size)
 
         # Start Wine once so its start-up is not counted against the first case.
-        measure([os.path.join(SOURCE, "tools", "wine-run"), "cmd", "/c", "exit"], env=env)
+        measure([WINE_RUN, "cmd", "/c", "exit"], env=bench.env)
 
-        print("%-18s %-22s %-20s %9s %10s  %s" % (
-            "package", "run", "target", "seconds", "peak MiB", "size MiB"))
-        for label, name in packages.items():
-            size = os.path.getsize(os.path.join(root, name)) / (1 << 20)
-            game = os.path.join(work, "game-" + name[:-4])
-            os.makedirs(os.path.join(game, "Interface", "AddOns"))
-            reference = os.path.join(work, "ref-" + name[:-4])
-            os.makedirs(reference)
-            package = os.path.join(reference, name)
-            # The second round replaces the copy the first one installed.
-            for round_label in ("fresh folder", "over installed copy"):
-                _, _, out = measure([os.path.join(SOURCE, "tools", "wine-run"), bench,
-                                     base + "/" + name, wine_path(game) + "\\", label], env=env)
-                fields = dict(part.split("=") for part in out.split() if "=" in part)
-                print("%-18s %-22s %-20s %9.2f %10.1f  %.1f" % (
-                    label, "updater (under Wine)", round_label, float(fields["seconds"]),
-                    int(fields["peak_working_set_kib"]) / 1024, size))
-                curl_s, curl_kib, _ = measure(
-                    ["curl", "-s", "-f", "-o", package, base + "/" + name])
-                unzip_s, unzip_kib, _ = measure(["unzip", "-q", "-o", package, "-d", reference])
-                print("%-18s %-22s %-20s %9.2f %10.1f" % (
-                    "", "curl + unzip (native)", round_label, curl_s + unzip_s,
-                    max(curl_kib, unzip_kib) / 1024))
-            shutil.rmtree(game)
-            shutil.rmtree(reference)
-        print("The updater's figures are its own time and peak working set inside Wine;"
-              " the reference runs natively.")
+        runs = []
+        for number in range(1, args.runs + 1):
+            print("Run %d of %d (seconds; the updater's and the floor's time and peak working"
+                  " set are their own, inside Wine; curl + unzip runs natively)" % (
+                      number, args.runs), flush=True)
+            runs.append(bench.round(packages, files))
+        if len(runs) > 1:
+            print_spread(runs)
     finally:
         if server is not None:
             server.terminate()

@@ -1,6 +1,7 @@
 // Times one whole update (download, check, install) from an address into a
-// game folder and prints the time and the process's peak working set.
-//   update_bench.exe PACKAGE_URL GAME_FOLDER\ LABEL
+// game folder and prints the time and the process's peak working set. With
+// SHA256 the package is checked against it, as a signed manifest has it be.
+//   update_bench.exe PACKAGE_URL GAME_FOLDER\ LABEL [SHA256]
 #include <windows.h>
 // After windows.h, which it needs.
 #include <psapi.h>
@@ -31,8 +32,8 @@ class TallyReporter : public core::UpdateReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: update_bench PACKAGE_URL GAME_FOLDER\\ LABEL\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: update_bench PACKAGE_URL GAME_FOLDER\\ LABEL [SHA256]\n");
     return 2;
   }
   core::UpdateJob job;
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   job.manifest.version = "bench";
   job.manifest.fileName = "Lodestar.zip";
   job.manifest.downloadLink = argv[1];
+  if (argc == 5) job.manifest.sha256 = argv[4];
   TallyReporter reporter;
   const std::atomic<bool> cancel{false};
   const auto start = std::chrono::steady_clock::now();
