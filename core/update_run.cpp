@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 
 #include "common/diagnostic_log.h"
 #include "common/files.h"
@@ -19,15 +20,19 @@ namespace core {
 
 namespace {
 
-// The package's expected digest, when the manifest gives one.
-bool PackageMatchesManifest(const std::string& packagePath, const update::Manifest& manifest) {
+// The package's expected digest, when the manifest gives one. hashedWhileWritten
+// is the digest the download took of the bytes it wrote; when it has none, the
+// file is read again.
+bool PackageMatchesManifest(const std::string& packagePath, const update::Manifest& manifest,
+                            const std::string& hashedWhileWritten) {
   if (!manifest.sha256) return true;
   const std::string& expected = *manifest.sha256;
   if (!update::IsSha256Hex(expected)) {
     common::LogEvent("digest", packagePath, "the manifest's SHA256 is no digest");
     return false;
   }
-  const auto actual = update::Sha256HexOfFile(packagePath);
+  const auto actual = hashedWhileWritten.empty() ? update::Sha256HexOfFile(packagePath)
+                                                 : std::optional<std::string>(hashedWhileWritten);
   if (actual && update::SameSha256Hex(*actual, expected)) return true;
   common::LogEvent("digest", packagePath,
                    "SHA256 " + actual.value_or("unreadable") + " is not the manifest's");
@@ -106,6 +111,8 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
     };
     download.retry = retry;
     download.digestChecked = job.manifest.sha256.has_value();
+    std::string packageDigest;
+    if (download.digestChecked) download.sha256 = &packageDigest;
     const update::DownloadResult downloaded =
         update::HttpDownloadToFile(job.manifest.downloadLink, packagePath, download, cancel);
     if (downloaded == update::DownloadResult::kCancelled) return UpdateOutcome::kCancelled;
@@ -114,7 +121,7 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
       return UpdateOutcome::kNetworkFailed;
     }
 
-    if (PackageMatchesManifest(packagePath, job.manifest)) {
+    if (PackageMatchesManifest(packagePath, job.manifest, packageDigest)) {
       installed = update::InstallPackage(packagePath, addonsFolder, journal, cancel);
     }
     common::ForceDeleteFile(packagePath);

@@ -1,6 +1,9 @@
 #include "update/download.h"
 
+#include <share.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +16,7 @@
 
 #include "update/http_request.h"
 #include "update/resume.h"
+#include "update/sha256.h"
 #include "common/unique_handle.h"
 
 namespace update {
@@ -311,26 +315,28 @@ class PackageDownload {
     return Receive(stream, append, what);
   }
 
-  const Partial& partial() const { return partial_; }
+  // The complete file's digest, when one was asked for; empty when the
+  // platform could not hash.
+  std::string TakeSha256Hex() { return hash_ ? hash_->FinishHex() : std::string(); }
 
  private:
-  AttemptResult Receive(BodyStream& stream, bool append, std::string& what) {
-    UniqueCFile file;
-    {
-      FILE* opened = nullptr;
-      if (const errno_t error = fopen_s(&opened, path_.c_str(), append ? "ab" : "wb"); error != 0) {
-        what = "the package cannot be written, errno " + std::to_string(error);
-        partial_ = {};
-        return AttemptResult::kFinal;
-      }
-      file.reset(opened);
-    }
-    if (append && (_fseeki64(file.get(), 0, SEEK_END) != 0 ||
-                   static_cast<std::uint64_t>(_ftelli64(file.get())) != partial_.kept)) {
-      what = "the kept part of the package changed";
+  // Opens the file empty, and the digest with it.
+  bool StartFile(std::string& what) {
+    file_.reset();
+    // Other writers are kept out until the download ends, so the file holds
+    // exactly the bytes hashed, across attempts too.
+    file_.reset(_fsopen(path_.c_str(), "wb", _SH_DENYWR));
+    if (!file_) {
+      what = "the package cannot be written, errno " + std::to_string(errno);
       partial_ = {};
-      return AttemptResult::kRetryable;
+      return false;
     }
+    if (options_.sha256) hash_ = std::make_unique<Sha256>();
+    return true;
+  }
+
+  AttemptResult Receive(BodyStream& stream, bool append, std::string& what) {
+    if (!append && !StartFile(what)) return AttemptResult::kFinal;
     const std::uint64_t length = partial_.total;
     std::uint64_t received = append ? partial_.kept : 0;
     if (append) what = "resumed at " + OfBytes(received, length) + ", ";
@@ -347,11 +353,12 @@ class PackageDownload {
           break;
       }
       if (!piece.empty()) {
-        if (std::fwrite(piece.data(), 1, piece.size(), file.get()) != piece.size()) {
+        if (std::fwrite(piece.data(), 1, piece.size(), file_.get()) != piece.size()) {
           what += "the package cannot be written";
           partial_ = {};
           return AttemptResult::kFinal;
         }
+        if (hash_) hash_->Update(piece.data(), piece.size());
         received += piece.size();
         partial_.kept = received;
         if (length != 0 && options_.progress) options_.progress(received, length);
@@ -362,14 +369,14 @@ class PackageDownload {
       }
       if (ended) break;
     }
-    if (std::fflush(file.get()) != 0) {
-      what += "the package cannot be written";
-      partial_ = {};
-      return AttemptResult::kFinal;
-    }
     if (length != 0 && received != length) {
       what += "body cut at " + OfBytes(received, length);
       return AttemptResult::kRetryable;
+    }
+    if (std::fclose(file_.release()) != 0) {
+      what += "the package cannot be written";
+      partial_ = {};
+      return AttemptResult::kFinal;
     }
     if (length == 0 && options_.progress) options_.progress(received, 0);
     what += "complete, " + OfBytes(received, length);
@@ -381,17 +388,27 @@ class PackageDownload {
   const DownloadOptions& options_;
   const std::atomic<bool>& cancel_;
   Partial partial_;
+  // Open from the first byte of the body that is kept to the last.
+  UniqueCFile file_;
+  // The bytes written to file_ so far, when a digest was asked for.
+  std::unique_ptr<Sha256> hash_;
 };
 
 }  // namespace
 
 DownloadResult HttpDownloadToFile(const std::string& url, const std::string& path,
                                   const DownloadOptions& options, const std::atomic<bool>& cancel) {
-  PackageDownload download(url, path, options, cancel);
-  const AttemptResult result = RunAttempts(
-      options.retry, cancel, [&](int, std::string& what) { return download.Attempt(what); },
-      options.noted);
-  if (result == AttemptResult::kDone) return DownloadResult::kComplete;
+  AttemptResult result;
+  {
+    PackageDownload download(url, path, options, cancel);
+    result = RunAttempts(
+        options.retry, cancel, [&](int, std::string& what) { return download.Attempt(what); },
+        options.noted);
+    if (result == AttemptResult::kDone) {
+      if (options.sha256) *options.sha256 = download.TakeSha256Hex();
+      return DownloadResult::kComplete;
+    }
+  }
   std::remove(path.c_str());
   return result == AttemptResult::kCancelled ? DownloadResult::kCancelled : DownloadResult::kFailed;
 }

@@ -26,6 +26,10 @@ struct DownloadOptions {
   // The caller checks the finished file's SHA256, so a resume may also be
   // validated by the weaker Last-Modified.
   bool digestChecked = false;
+  // When set, a complete download leaves here its file's SHA-256 as 64
+  // lower-case hexadecimal digits, hashed as the bytes were written, whatever
+  // the attempts took; empty when the platform could not hash.
+  std::string* sha256 = nullptr;
 };
 
 // GETs url into a new file at path, trying again as retry allows. An attempt

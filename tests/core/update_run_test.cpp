@@ -105,12 +105,15 @@ struct Game {
     job.manifest.fileName = "Lodestar.zip";
   }
 
-  // Serves the package under a name of this game's own and points the manifest at it.
-  void Serve(const std::string& bytes, const std::string& fault = "") {
+  // Serves the package under a name of this game's own and points the manifest
+  // at it; a flaky server's swap fault serves secondVersion instead.
+  void Serve(const std::string& bytes, const std::string& fault = "",
+             const std::string& secondVersion = "") {
     static std::atomic<int> counter{0};
     const std::string name =
         "run/" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".zip";
     ServeFile(name, bytes);
+    if (!secondVersion.empty()) ServeFile(name + ".v2", secondVersion);
     job.manifest.downloadLink = TestServerUrl() + fault + "/" + name;
   }
 
@@ -260,6 +263,57 @@ TEST(RunUpdate, DownloadCutOnceIsResumedAndInstalled) {
             std::string::npos)
       << log;
 }
+
+struct BrokenDownloadDigestCase {
+  const char* name;
+  const char* fault;
+  const char* digestOf;  // "first", "second" or "other": the package the manifest names
+  bool installs;
+};
+
+class BrokenDownloadDigestTest : public testing::TestWithParam<BrokenDownloadDigestCase> {};
+
+// The package is hashed as it is written: after a resume the digest must
+// cover the kept bytes and the rest, after a restart the new file alone.
+TEST_P(BrokenDownloadDigestTest, InstallsOnlyAPackageWithTheManifestsDigest) {
+  const BrokenDownloadDigestCase& c = GetParam();
+  Game game;
+  const std::string first = PackageBytes("infozip_addon.zip");
+  const std::string second = PackageBytes("python_addon.zip");
+  const std::string digestOf = c.digestOf;
+  game.job.manifest.sha256 = Sha256Hex(digestOf == "first"    ? first
+                                       : digestOf == "second" ? second
+                                                              : PackageBytes("root_only.zip"));
+  game.Serve(first, c.fault, second);
+  const auto before = SnapshotTree(game.addons);
+  game.Run();
+  std::vector<std::string> expected;
+  if (c.installs) {
+    expected = SuccessEvents(game);
+    expected.insert(expected.begin() + 1, kRetryingTips);
+    // Only the second version writes this file.
+    EXPECT_EQ(Exists(game.addons + "Lodestar\\Locales\\zhCN.lua"), digestOf == "second");
+  } else {
+    expected = {kUpdating, kRetryingTips, kDamaged, "SetUpdateNeeded(1)", "Finished(damaged)"};
+    EXPECT_EQ(SnapshotTree(game.addons), before);
+  }
+  EXPECT_EQ(game.reporter.events(), expected);
+  ExpectNothingLeftBehind(game);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BrokenDownloadDigestTest,
+    testing::Values(
+        BrokenDownloadDigestCase{"resumed", "/flaky/cutpct=50", "first", true},
+        BrokenDownloadDigestCase{"resumed_wrong", "/flaky/cutpct=50", "other", false},
+        // The server ignores the range: the whole file comes again.
+        BrokenDownloadDigestCase{"restarted", "/flaky/cutpct=50,range=ignore", "first", true},
+        BrokenDownloadDigestCase{"restarted_wrong", "/flaky/cutpct=50,range=ignore", "other",
+                                 false},
+        // The file changed between attempts: only the second version counts.
+        BrokenDownloadDigestCase{"changed", "/flaky/cutpct=50,swap=1", "second", true},
+        BrokenDownloadDigestCase{"changed_first_named", "/flaky/cutpct=50,swap=1", "first", false}),
+    [](const testing::TestParamInfo<BrokenDownloadDigestCase>& info) { return info.param.name; });
 
 TEST(RunUpdate, UnreachableServerIsANetworkFailure) {
   Game game;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "update/sha256.h"
 #include "tests/support/test_support.h"
 
 namespace update {
@@ -34,6 +35,8 @@ struct DownloadRun {
   // The progress calls of each attempt apart.
   std::vector<std::vector<ProgressCall>> attempts{1};
   std::vector<AttemptNote> notes;
+  // The digest the download took of the bytes it wrote.
+  std::string sha256;
 };
 
 // Short waits, so that the tests spend no seconds on pauses.
@@ -58,6 +61,7 @@ DownloadRun Download(const std::string& url, const std::string& path,
   };
   options.retry = QuickRetries();
   options.digestChecked = digestChecked;
+  options.sha256 = &run.sha256;
   run.result = HttpDownloadToFile(url, path, options, cancel);
   return run;
 }
@@ -77,6 +81,7 @@ TEST(HttpDownloadToFile, WholeBodyWithProgressUpToTheLength) {
       Download(TestServerUrl() + "/download/whole.zip", dir.path() + "p.zip", cancel);
   ASSERT_EQ(run.result, DownloadResult::kComplete);
   EXPECT_EQ(ReadFileBytes(dir.path() + "p.zip"), bytes);
+  EXPECT_EQ(run.sha256, Sha256Hex(bytes));
   ASSERT_FALSE(run.progress.empty());
   std::uint64_t previous = 0;
   for (const ProgressCall& call : run.progress) {
@@ -128,6 +133,7 @@ TEST(HttpDownloadToFile, BodyWithoutContentLengthIsDownloaded) {
       Download(TestServerUrl() + "/nolength/download/chunked.zip", dir.path() + "p.zip", cancel);
   ASSERT_EQ(run.result, DownloadResult::kComplete);
   EXPECT_EQ(ReadFileBytes(dir.path() + "p.zip"), bytes);
+  EXPECT_EQ(run.sha256, Sha256Hex(bytes));
   // The size is only known at the end, and then reported once.
   ASSERT_EQ(run.progress.size(), 1u);
   EXPECT_EQ(run.progress[0].received, kPackageSize);
@@ -207,10 +213,14 @@ TEST_P(FlakyServerTest, EndsWithOneWholeFileOrNone) {
   const DownloadRun run = Download(TestServerUrl() + served, path, cancel, c.digestChecked);
   EXPECT_EQ(run.result, c.result);
   if (c.result == DownloadResult::kComplete) {
-    EXPECT_TRUE(ReadFileBytes(path) == (c.secondVersion ? second : first))
-        << "the file is not one version whole";
+    const std::string& expected = c.secondVersion ? second : first;
+    EXPECT_TRUE(ReadFileBytes(path) == expected) << "the file is not one version whole";
+    // Hashed as it was written: a resumed attempt goes on with the kept
+    // bytes' digest, one that starts over starts the digest over.
+    EXPECT_EQ(run.sha256, Sha256Hex(expected));
   } else {
     EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(run.sha256, "");
   }
   EXPECT_EQ(CountRequests(served), c.requests);
   const double sent = static_cast<double>(BytesSent(served)) / kPackageSize;
