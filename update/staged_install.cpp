@@ -63,6 +63,7 @@ class WorkingFolders {
     RemoveFolderTree(staging_);
     RemoveFolderTree(backup_);
   }
+  void RemoveStaging() const { RemoveFolderTree(staging_); }
 
   // Moves the entries of the installed folder that the package lacks into
   // the staged folder, the installed folder into the backup folder, and the
@@ -178,8 +179,14 @@ class Install {
 
   ~Install() {
     // A swap that could not be put back whole keeps everything for the next
-    // start to try again.
-    if (!journal_.record().swapping) folders_.Remove();
+    // start to try again; a finished one leaves the replaced copy for the
+    // caller to delete once the player can go on.
+    if (journal_.record().swapping) return;
+    if (installed_) {
+      folders_.RemoveStaging();
+    } else {
+      folders_.Remove();
+    }
   }
 
   InstallResult Extract(const std::string& packagePath, const std::atomic<bool>& cancel) {
@@ -234,6 +241,7 @@ class Install {
     record.keptEntries.clear();
     record.swapping = false;
     journal_.Write(record);
+    installed_ = swapped;
     return swapped ? InstallResult::kInstalled : InstallResult::kDamaged;
   }
 
@@ -289,6 +297,7 @@ class Install {
   std::string addons_;
   InstallJournal& journal_;
   WorkingFolders folders_;
+  bool installed_ = false;
 };
 
 }  // namespace
@@ -301,8 +310,8 @@ InstallResult InstallPackage(const std::string& packagePath, const std::string& 
   return install.ReplaceInstalledFiles();
 }
 
-// What a run ended by force left: the old files back in place if it was
-// swapping, the package and working folders gone, the journal emptied.
+// What a run left: the old files back in place if it was swapping, the
+// package, the replaced copy and the working folders gone, the journal emptied.
 bool FinishInterruptedRun(InstallJournal& journal, const std::string& addonsFolder) {
   const JournalRecord& record = journal.record();
   WorkingFolders folders(addonsFolder);

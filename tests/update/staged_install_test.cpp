@@ -28,18 +28,20 @@ void ExpectNoWorkingFolders(const std::string& addons) {
 
 const std::atomic<bool> kGoOn{false};
 
-// Installs as a run does, with the AddOns folder's journal held; afterwards
-// the journal is gone unless a swap could not be put back.
+// Installs as a run does, with the AddOns folder's journal held, and deletes
+// the replaced copy after an install; afterwards the journal is gone unless a
+// swap could not be put back.
 InstallResult InstallWithJournal(const GameFolder& game, const std::atomic<bool>& cancel) {
   InstallJournal journal;
   if (journal.Open(game.addons, true) != InstallJournal::OpenResult::kOpened) {
     ADD_FAILURE() << "journal";
     return InstallResult::kDamaged;
   }
-  JournalRecord record;
-  record.package = "Lodestar.zip";
-  journal.Write(record);
-  return InstallPackage(game.package, game.addons, journal, cancel);
+  // No package named: the tests keep theirs in the AddOns folder afterwards.
+  journal.Write(JournalRecord{});
+  const InstallResult result = InstallPackage(game.package, game.addons, journal, cancel);
+  if (result == InstallResult::kInstalled) EXPECT_TRUE(FinishInterruptedRun(journal, game.addons));
+  return result;
 }
 
 class WellFormedPackageTest : public testing::TestWithParam<const char*> {};
@@ -213,6 +215,24 @@ INSTANTIATE_TEST_SUITE_P(
                     MismatchCase{"FileWhereAFolderGoes", "", "Lodestar\\sub", "Lodestar/sub/x.lua"},
                     MismatchCase{"FileWhereATopFolderGoes", "", "Zulu", "Zulu/zulu.lua"}),
     [](const testing::TestParamInfo<MismatchCase>& info) { return info.param.name; });
+
+TEST(InstallPackage, AnInstallLeavesTheReplacedCopyForTheCallerToDelete) {
+  GameFolder game;
+  ASSERT_TRUE(WriteFileBytes(game.package, PackageBytes("infozip_addon.zip")));
+  const std::string oldToc = ReadFileBytes(game.addons + "Lodestar\\Lodestar.toc");
+  {
+    InstallJournal journal;
+    ASSERT_EQ(journal.Open(game.addons, true), InstallJournal::OpenResult::kOpened);
+    ASSERT_TRUE(journal.Write(JournalRecord{"Lodestar.zip", {}, {}, false}));
+    ASSERT_EQ(InstallPackage(game.package, game.addons, journal, kGoOn), InstallResult::kInstalled);
+    EXPECT_FALSE(journal.record().swapping);
+    EXPECT_FALSE(Exists(game.addons + kStagingFolderName));
+    EXPECT_EQ(ReadFileBytes(game.addons + kBackupFolderName + "\\Lodestar\\Lodestar.toc"), oldToc);
+    EXPECT_NE(ReadFileBytes(game.addons + "Lodestar\\Lodestar.toc"), oldToc);
+    EXPECT_TRUE(FinishInterruptedRun(journal, game.addons));
+  }
+  ExpectNoWorkingFolders(game.addons);
+}
 
 TEST(InstallPackage, ReadOnlyInstalledFileIsReplaced) {
   GameFolder game;
@@ -460,6 +480,7 @@ TEST(InstallPackage, LeftoverOfAKilledRunIsPutBackBeforeANewInstall) {
   ASSERT_TRUE(WriteMinizipArchive(swap.game.package, {{"Lodestar/other.lua", "other", 0}}));
   EXPECT_EQ(InstallPackage(swap.game.package, swap.game.addons, journal, kGoOn),
             InstallResult::kInstalled);
+  ASSERT_TRUE(FinishInterruptedRun(journal, swap.game.addons));
   auto expected = swap.before;
   expected["Lodestar\\other.lua"] = {"other", FILE_ATTRIBUTE_ARCHIVE};
   auto after = SnapshotTree(swap.game.addons);
