@@ -7,6 +7,7 @@
 #include "common/diagnostic_log.h"
 #include "common/files.h"
 #include "shell/main_frame.h"
+#include "shell/manifest_fetch.h"
 #include "shell/update_worker.h"
 #include "shell/write_resource.h"
 #include "update/manifest.h"
@@ -82,13 +83,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
   frame->CenterWindow();
   frame->ShowWindow(true);
-  // The start-up refresh may wait on the network before the message loop
-  // runs: the skin is on screen by then.
+  // The skin is on screen before the start-up refresh reads the game folder.
   frame->m_PaintManager.PresentPendingFrame();
   frame->LoadWowPath();
 
   CPaintManagerUI::MessageLoop();
 
   worker.CancelAndWait(kUpdateStopTimeoutMs);
+  // Nothing waits for a manifest fetch on a silent server, and the runtime's
+  // exit code must not run beside it: the process ends here.
+  if (shell::IsManifestFetchRunning()) ::ExitProcess(0);
   return 0;
 }
