@@ -9,13 +9,14 @@
 // Probes for PROBE_MS after the window appears. With "close", it then posts
 // the close request the window's close button posts and times the process's
 // end. Prints one line:
-//   window_ms=A startup_block_ms=B longest_block_ms=C over_50ms=D sends=E
-//   [close_ms=F exit_code=G]
+//   window_ms=A startup_block_ms=B longest_block_ms=C longest_at_ms=C2
+//   over_50ms=D sends=E [window_gone_ms=F exit_ms=G exit_code=H]
 // A: from CreateProcess until a window of WINDOW_CLASS owned by the process
 // exists; B: the wait for the first answer (the window exists, its message
-// loop has not run yet); C: the longest wait for any later answer; D: how many
-// later answers took longer than 50 ms; E: the answers timed after the first;
-// F: from the close request until the process ended. Exit code 0 when all of
+// loop has not run yet); C: the longest wait for any later answer, asked C2 ms
+// after the first answer; D: how many later answers took longer than 50 ms;
+// E: the answers timed after the first; F and G: from the close request until
+// the window is gone and until the process has ended. Exit code 0 when all of
 // it could be measured, 1 otherwise (the reason on stderr).
 #include <windows.h>
 // After windows.h, which it needs.
@@ -144,31 +145,41 @@ int main(int argc, char** argv) {
 
   const double startupBlockMs = AnswerMs(window);
   double longestBlockMs = 0;
+  double longestAtMs = 0;
   int frozen = 0;
   int sends = 0;
   const Stopwatch probing;
   while (probing.ElapsedMs() < probeMs) {
     ::Sleep(kSendIntervalMs);
     if (HasExited(process.get())) return Fail("the program ended while probed", nullptr);
+    const double sentAtMs = probing.ElapsedMs();
     const double answerMs = AnswerMs(window);
-    longestBlockMs = std::max(longestBlockMs, answerMs);
+    if (answerMs > longestBlockMs) {
+      longestBlockMs = answerMs;
+      longestAtMs = sentAtMs;
+    }
     if (answerMs > kFrozenMs) ++frozen;
     ++sends;
   }
-  std::printf("window_ms=%.1f startup_block_ms=%.1f longest_block_ms=%.1f over_50ms=%d sends=%d",
-              windowMs, startupBlockMs, longestBlockMs, frozen, sends);
+  std::printf(
+      "window_ms=%.1f startup_block_ms=%.1f longest_block_ms=%.1f longest_at_ms=%.1f "
+      "over_50ms=%d sends=%d",
+      windowMs, startupBlockMs, longestBlockMs, longestAtMs, frozen, sends);
 
   if (close) {
     // What the close button posts.
     const Stopwatch closing;
     ::PostMessageA(window, WM_CLOSE, 1, 0);
+    while (::IsWindow(window) && closing.ElapsedMs() < kExitWaitMs) ::Sleep(1);
+    const double windowGoneMs = closing.ElapsedMs();
     if (::WaitForSingleObject(process.get(), kExitWaitMs) != WAIT_OBJECT_0) {
       std::printf("\n");
       return Fail("the program did not end after the close request", process.get());
     }
     DWORD exitCode = 0;
     ::GetExitCodeProcess(process.get(), &exitCode);
-    std::printf(" close_ms=%.1f exit_code=%lu", closing.ElapsedMs(), exitCode);
+    std::printf(" window_gone_ms=%.1f exit_ms=%.1f exit_code=%lu", windowGoneMs,
+                closing.ElapsedMs(), exitCode);
   }
   std::printf("\n");
   return 0;

@@ -52,7 +52,12 @@ GOAL_MS = 50
 # The tests' bound for the longest freeze during the wait: far above the goal,
 # far below the wait, so that only a window that waits for the server fails.
 LONGEST_ALLOWED_MS = 2000
-CLOSE_ALLOWED_MS = 2500
+# The window goes at once; the process then takes Wine's own time to end (about
+# 2 s for a minimal Win32 window under the Wine this was measured with).
+WINDOW_GONE_ALLOWED_MS = 1000
+EXIT_ALLOWED_MS = 5000
+REFERENCE = os.path.join(BINARY_DIR, "tests", "bench", "startup", "startup_reference.exe")
+REFERENCE_CLASS = "LodestarStartupReference"
 NEW_VERSION = "发现新版本1.2.0，请点击运行更新插件"
 
 
@@ -109,11 +114,11 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def probe(probe_ms):
-    """Runs the updater under the probe, closing it after probe_ms; the probe's
+def probe(probe_ms, program=UPDATER, window_class=WINDOW_CLASS):
+    """Runs the program under the probe, closing it after probe_ms; the probe's
     figures as a dict of floats."""
     result = subprocess.run(
-        [WINE_RUN, PROBE, WINDOW_CLASS, windows_path(UPDATER), str(probe_ms), "close"],
+        [WINE_RUN, PROBE, window_class, windows_path(program), str(probe_ms), "close"],
         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=probe_ms / 1000 + 180)
     if result.returncode != 0:
         raise AssertionError(f"the probe failed ({result.returncode}): {result.stderr.strip()}")
@@ -153,6 +158,8 @@ class ResponsivenessTest(unittest.TestCase):
         self.assertGreater(figures["sends"], 0)
         # Once the manifest came, the refresh ended as it always has.
         self.assertEqual(statuses(), [NEW_VERSION])
+        self.assertLess(figures["window_gone_ms"], WINDOW_GONE_ALLOWED_MS)
+        self.assertLess(figures["exit_ms"], EXIT_ALLOWED_MS)
         self.assertEqual(figures["exit_code"], 0)
 
 
@@ -167,8 +174,10 @@ class SilentServerTest(unittest.TestCase):
         print(f"\n{figures}")
         self.assertEqual(len(self.setting.server.requests()), 1)
         self.assertLess(figures["longest_block_ms"], LONGEST_ALLOWED_MS)
-        self.assertLess(figures["close_ms"], CLOSE_ALLOWED_MS,
+        self.assertLess(figures["window_gone_ms"], WINDOW_GONE_ALLOWED_MS,
                         "closing waited for the silent server")
+        self.assertLess(figures["exit_ms"], EXIT_ALLOWED_MS,
+                        "the process waited for the silent server")
         self.assertEqual(figures["exit_code"], 0)
         # The refresh never ended: no status was shown.
         self.assertEqual(statuses(), [])
@@ -186,17 +195,23 @@ def bench(runs):
             setting.stop()
         longest.append(figures["longest_block_ms"])
         startup.append(figures["startup_block_ms"])
-        print(f"run {run + 1}: window on screen {figures['window_ms']:.0f} ms, "
+        print(f"run {run + 1}: window made {figures['window_ms']:.0f} ms, "
               f"start-up block {figures['startup_block_ms']:.1f} ms, "
               f"longest block while the manifest waits {figures['longest_block_ms']:.1f} ms "
+              f"(at {figures['longest_at_ms'] / 1000:.1f} s) "
               f"({figures['over_50ms']:.0f} of {figures['sends']:.0f} answers over {GOAL_MS} ms), "
-              f"close {figures['close_ms']:.0f} ms, refresh ended: {'yes' if ended else 'NO'}",
-              flush=True)
+              f"window gone {figures['window_gone_ms']:.0f} ms and process ended "
+              f"{figures['exit_ms']:.0f} ms after the close request, "
+              f"refresh ended: {'yes' if ended else 'NO'}", flush=True)
     print(f"longest block while the manifest waits: median {statistics.median(longest):.1f} ms, "
           f"range {min(longest):.1f}-{max(longest):.1f} ms (goal under {GOAL_MS} ms: "
           f"{'met' if max(longest) < GOAL_MS else 'NOT met'} in {runs} runs)")
     print(f"start-up block (window made, message loop not yet running): median "
           f"{statistics.median(startup):.1f} ms, range {min(startup):.1f}-{max(startup):.1f} ms")
+    if os.path.exists(REFERENCE):
+        figures = probe(1000, REFERENCE, REFERENCE_CLASS)
+        print(f"minimal Win32 window, same run: start-up block {figures['startup_block_ms']:.1f} "
+              f"ms, process ended {figures['exit_ms']:.0f} ms after the close request")
 
 
 if __name__ == "__main__":
