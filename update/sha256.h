@@ -1,9 +1,9 @@
-// SHA-256 of byte strings and files, for checking a downloaded package.
+// SHA-256 of byte strings and files, for checking a downloaded package and a
+// signed manifest. The hashing is the platform's (CNG).
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,21 +12,26 @@ namespace update {
 class Sha256 {
  public:
   Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
   void Update(const void* data, std::size_t size);
-  // The digest as 64 lower-case hexadecimal digits; the object is spent.
+  // The 32 digest bytes; empty when the platform could not hash. The object
+  // is spent.
+  std::string FinishBytes();
+  // The digest as 64 lower-case hexadecimal digits; empty when the platform
+  // could not hash, which matches no expected digest. The object is spent.
   std::string FinishHex();
 
  private:
-  void Compress(const std::uint8_t* block);
-
-  std::array<std::uint32_t, 8> state_;
-  std::array<std::uint8_t, 64> block_{};
-  std::size_t blockUsed_ = 0;
-  std::uint64_t totalBytes_ = 0;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 std::string Sha256Hex(const std::string& bytes);
-// The digest of a file's bytes, read piece by piece; nothing when it cannot be read.
+// The digest of a file's bytes, read piece by piece; nothing when it cannot be
+// read or hashed.
 std::optional<std::string> Sha256HexOfFile(const std::string& path);
 // True when the text is 64 hexadecimal digits, in either letter case.
 bool IsSha256Hex(const std::string& text);

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""The SHA-256 code gives Python's hashlib digest for random inputs of every
-length around the block edges and for a few large ones.
+"""The file hashing gives Python's hashlib digest for random inputs of every
+length around the block edges and for a few large ones, read in pieces.
 
-usage: sha256_hashlib_test.py FUZZ_BUILD_DIR
+usage: sha256_hashlib_test.py SHA256_FILES_EXE   (runs it under Wine)
 """
 import hashlib
 import os
@@ -15,9 +15,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 
 def main():
-    build = sys.argv[1]
-    subprocess.run([os.path.join(ROOT, "tools", "fuzz"), "--build-only", "--build", build],
-                   check=True)
+    program = sys.argv[1]
     seed = random.randrange(1 << 32)
     rng = random.Random(seed)
     sizes = list(range(0, 200)) + [rng.randrange(200, 1 << 20) for _ in range(40)] + [3 << 20]
@@ -30,7 +28,8 @@ def main():
                 f.write(data)
             paths.append(path)
             expected.append(hashlib.sha256(data).hexdigest())
-        result = subprocess.run([os.path.join(build, "sha256_files"), *paths],
+        result = subprocess.run([os.path.join(ROOT, "tools", "wine-run"), program,
+                                 *["Z:" + path.replace("/", "\\") for path in paths]],
                                 capture_output=True, text=True, check=True)
     actual = result.stdout.split()
     wrong = [(size, a, e) for size, a, e in zip(sizes, actual, expected) if a != e]
