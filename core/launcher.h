@@ -52,7 +52,8 @@ class Launcher : public UpdateReporter {
   // From the launch that starts a run until the run's Finished report. The
   // launch button stays disabled meanwhile, whatever a refresh says.
   bool IsUpdateRunning() const { return updateRunning_; }
-  // From a refresh that needs the manifest until its answer arrives.
+  // From a refresh that needs the manifest until its answer arrives, or until
+  // a later refresh rejects its folder.
   bool IsRefreshWaiting() const { return refreshWaiting_; }
   const LauncherState& state() const { return state_; }
 
