@@ -8,6 +8,7 @@
 #include "common/files.h"
 #include "shell/main_frame.h"
 #include "shell/manifest_fetch.h"
+#include "shell/startup_phases.h"
 #include "shell/update_worker.h"
 #include "shell/write_resource.h"
 #include "update/manifest.h"
@@ -48,6 +49,7 @@ class ComApartment {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  shell::MarkStartupPhase(shell::StartupPhase::kProcessStarted);
   const std::string skinFolder = SkinFolder();
   const std::string zipPath = skinFolder + kSkinArchiveName;
   if (common::FileExists(zipPath)) common::ForceDeleteFile(zipPath);
@@ -58,11 +60,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                   false)) {
     return 0;
   }
+  shell::MarkStartupPhase(shell::StartupPhase::kSkinWritten);
 
   common::StartDiagnosticLog(skinFolder);
   CPaintManagerUI::SetInstance(instance);
   CPaintManagerUI::SetResourcePath(skinFolder.c_str());
   CPaintManagerUI::SetResourceZip(kSkinArchiveName);
+  shell::MarkStartupPhase(shell::StartupPhase::kArchiveOpened);
 
   const ComApartment com;
   if (!com.started()) return 0;
@@ -81,10 +85,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
     return 0;
   }
+  shell::MarkStartupPhase(shell::StartupPhase::kLayoutBuilt);
   frame->CenterWindow();
   frame->ShowWindow(true);
+  frame->m_PaintManager.DecodeFrameImages();
+  shell::MarkStartupPhase(shell::StartupPhase::kImagesDecoded);
   // The skin is on screen before the start-up refresh reads the game folder.
   frame->m_PaintManager.PresentPendingFrame();
+  shell::MarkStartupPhase(shell::StartupPhase::kFirstFrame);
   frame->LoadWowPath();
 
   CPaintManagerUI::MessageLoop();

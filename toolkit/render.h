@@ -18,6 +18,9 @@ class UIRender {
   // only inside `clip` when one is given.
   UIRender(CPaintManagerUI* manager, std::uint32_t* bits, int width, int height,
            const RECT* clip = nullptr);
+  // Draws nothing: only decodes the images it is asked to draw, so that a
+  // frame drawn afterwards finds them ready.
+  explicit UIRender(CPaintManagerUI* manager);
   ~UIRender();
   UIRender(const UIRender&) = delete;
   UIRender& operator=(const UIRender&) = delete;

@@ -16,6 +16,7 @@ using std::min;
 
 #include "common/ansi_text.h"
 #include "common/unique_handle.h"
+#include "toolkit/png_image.h"
 #include "toolkit/text_convert.h"
 #include "toolkit/text_layout.h"
 #include "toolkit/ui_manager.h"
@@ -43,6 +44,13 @@ std::map<std::string, TextLayer> g_textLayers;
 const size_t kMaxTextLayers = 256;
 
 std::unique_ptr<PixelBlock> DecodeImage(const std::string& bytes) {
+  if (std::optional<PngImage> png = DecodePng(bytes)) {
+    auto image = std::make_unique<PixelBlock>();
+    image->width = png->width;
+    image->height = png->height;
+    image->pixels = std::move(png->pixels);
+    return image;
+  }
   const ComPtr<IStream> stream(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
                                                  static_cast<UINT>(bytes.size())));
   if (!stream) return nullptr;
@@ -185,6 +193,7 @@ struct UIRender::Impl {
   int width = 0;
   int height = 0;
   RECT clip = {0, 0, 0, 0};
+  bool decodeOnly = false;
 
   Gdiplus::Font* Font(int index) const {
     const UIFont* spec = manager ? manager->GetFont(index) : nullptr;
@@ -231,11 +240,20 @@ UIRender::UIRender(CPaintManagerUI* manager, std::uint32_t* bits, int width, int
   if (!clip || !IntersectRect(&m_impl->clip, &all, clip)) m_impl->clip = clip ? RECT{} : all;
 }
 
+UIRender::UIRender(CPaintManagerUI* manager) : m_impl(new Impl) {
+  m_impl->manager = manager;
+  m_impl->decodeOnly = StartGdiplus();
+}
+
 UIRender::~UIRender() = default;
 
 bool UIRender::IsReady() const { return m_impl->bits != nullptr; }
 
 void UIRender::DrawImage(const std::string& name, const RECT& dest) {
+  if (m_impl->decodeOnly) {
+    if (!name.empty()) FindImage(name);
+    return;
+  }
   if (!IsReady() || name.empty() || dest.right <= dest.left || dest.bottom <= dest.top) return;
   const PixelBlock* image = FindImage(name);
   if (!image) return;

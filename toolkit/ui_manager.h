@@ -81,6 +81,8 @@ class CPaintManagerUI {
   // Puts a requested frame on screen now instead of at its timer, for a
   // thread that is about to be busy before it handles messages again.
   void PresentPendingFrame();
+  // Decodes the images that the next frame of the whole window shows.
+  void DecodeFrameImages();
   // Draws the whole tree into a premultiplied 32-bit buffer (top row first,
   // 0xAARRGGBB) of the window's size.
   bool RenderFrame(std::vector<std::uint32_t>* pixels);

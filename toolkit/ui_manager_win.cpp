@@ -247,6 +247,12 @@ bool CPaintManagerUI::RenderFrame(std::vector<std::uint32_t>* pixels) {
   return true;
 }
 
+void CPaintManagerUI::DecodeFrameImages() {
+  if (!m_root) return;
+  UIRender decoder(this);
+  m_root->DoPaint(decoder);
+}
+
 void CPaintManagerUI::PresentPendingFrame() {
   if (m_framePending) OnFrameTimer();
 }

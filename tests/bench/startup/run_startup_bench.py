@@ -13,10 +13,20 @@ the updater's refresh fetches a real manifest and finds a newer version.
 
 BUILD_DIR/tests/bench/startup/startup_probe.exe starts each program and reports
 the milliseconds from CreateProcess until its window is visible and until the
-window's thread answers a message (its message loop runs: for the updater, the
-first refresh has finished). After one warm-up run of each, the two programs
-take turns N times (default 7). Prints medians, ranges and the ratio. Everything
-it started (server, wineserver, display) is stopped when it ends, also on failure.
+window's thread answers a message (its message loop runs). The updater also
+reports when it reached each phase of its start-up (process started, skin
+written, archive opened, layout built, images decoded, first frame, refresh
+done); the probe waits for its refresh to be done before it closes the window.
+The updater's window is layered, and a layered window shows nothing (Wine does
+not even map it) until its first frame is handed over: its window is on screen
+at its first frame, or when it became visible if that was later.
+
+After one warm-up run of each, the two programs take turns N times (default
+7). Prints medians, ranges and the ratios beside the goals (window on screen
+at most 1.2 times the minimal window's, message loop running at most 1.3
+times), then the updater's phases: when each was reached and how long it took
+after the one before (medians over the runs). Everything it started (server,
+wineserver, display) is stopped when it ends, also on failure.
 """
 import argparse
 import os
@@ -37,6 +47,9 @@ UPDATER_CLASS = "UIMainFrame"
 REFERENCE_CLASS = "LodestarStartupReference"
 SERVER_START_S = 20
 PROBE_TIMEOUT_S = 300
+PHASES_FILE = "startup-phases.txt"
+PROBE_FIGURES = ("window_ms", "loop_ms", "exit_code")
+GOALS = {"window": 1.2, "loop": 1.3}
 
 
 class BenchError(Exception):
@@ -96,6 +109,7 @@ class Bench:
             "reference": (REFERENCE_CLASS, os.path.join(bench_dir, "startup_reference.exe")),
         }
         self.stubs = os.path.join(build, "tools", "stubs")
+        self.phases_file = os.path.join(self.work, PHASES_FILE)
 
     def check_built(self):
         needed = [self.probe] + [path for _, path in self.programs.values()] + \
@@ -153,9 +167,11 @@ class Bench:
     def probe_once(self, name):
         window_class, program = self.programs[name]
         fetches_before = self.manifest_fetches()
-        result = subprocess.run(self.wine_run + [self.probe, window_class, windows_path(program)],
-                                env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
-                                text=True, timeout=PROBE_TIMEOUT_S)
+        command = self.wine_run + [self.probe, window_class, windows_path(program)]
+        if name == "updater":
+            command.append(windows_path(self.phases_file))
+        result = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=PROBE_TIMEOUT_S)
         fields = dict(part.split("=", 1) for part in result.stdout.split() if "=" in part)
         if result.returncode != 0 or "loop_ms" not in fields:
             raise BenchError(f"probe of the {name} failed ({result.returncode}): "
@@ -166,18 +182,44 @@ class Bench:
         # would be a shorter one than the road a player takes.
         if name == "updater" and self.manifest_fetches() != fetches_before + 1:
             raise BenchError("the updater did not fetch the manifest exactly once during its run")
-        return float(fields["window_ms"]), float(fields["loop_ms"])
+        phases = [(key[:-len("_ms")], float(value)) for key, value in
+                  ((part.split("=", 1)) for part in result.stdout.split() if "=" in part)
+                  if key.endswith("_ms") and key not in PROBE_FIGURES]
+        visible = float(fields["window_ms"])
+        figures = {"visible": visible, "window": visible, "loop": float(fields["loop_ms"])}
+        if name == "updater":
+            check_phases(phases)
+            figures["window"] = max(visible, dict(phases)["first_frame"])
+        return figures, phases
 
     def run(self, runs):
         for name in self.programs:
             self.probe_once(name)
-        figures = {name: ([], []) for name in self.programs}
+        figures = {name: {"visible": [], "window": [], "loop": []} for name in self.programs}
+        phase_runs = []
         for _ in range(runs):
             for name in self.programs:
-                window_ms, loop_ms = self.probe_once(name)
-                figures[name][0].append(window_ms)
-                figures[name][1].append(loop_ms)
-        return figures
+                run_figures, phases = self.probe_once(name)
+                for key, value in run_figures.items():
+                    figures[name][key].append(value)
+                if name == "updater":
+                    phase_runs.append(phases)
+        return figures, phase_runs
+
+
+PHASES = ("process_started", "skin_written", "archive_opened", "layout_built", "images_decoded",
+          "first_frame", "refresh_done")
+
+
+def check_phases(phases):
+    """Every phase once, each no earlier than the one before."""
+    names = [name for name, _ in phases]
+    missing = [name for name in PHASES if name not in names]
+    if missing or len(set(names)) != len(names):
+        raise BenchError(f"the updater's start-up phases are {names}; missing {missing}")
+    times = [at for _, at in phases]
+    if times != sorted(times) or times[0] < 0:
+        raise BenchError(f"the updater's start-up phases are out of order: {phases}")
 
 
 def spread(values):
@@ -189,13 +231,34 @@ def print_table(figures, runs):
           "median (min-max) in ms from CreateProcess")
     print(f"{'program':<22} {'window on screen':>28} {'message loop running':>28}")
     labels = {"updater": "LodestarUpdater.exe", "reference": "minimal Win32 window"}
-    for name, (window, loop) in figures.items():
-        print(f"{labels[name]:<22} {spread(window):>28} {spread(loop):>28}")
-    updater, reference = figures["updater"], figures["reference"]
-    ratios = [statistics.median(updater[i]) / statistics.median(reference[i]) for i in (0, 1)]
-    print(f"{'ratio of medians':<22} {ratios[0]:>28.2f} {ratios[1]:>28.2f}")
-    print("The updater's loop runs once its first refresh (registry, manifest over HTTP "
-          "from 127.0.0.1, installed .toc) has finished.")
+    for name, program in figures.items():
+        print(f"{labels[name]:<22} {spread(program['window']):>28} {spread(program['loop']):>28}")
+
+    def ratio(key):
+        return (statistics.median(figures["updater"][key]) /
+                statistics.median(figures["reference"][key]))
+
+    print(f"{'ratio of medians':<22} {ratio('window'):>28.2f} {ratio('loop'):>28.2f}")
+    goals = [f"at most {goal:.1f}: {'met' if ratio(key) <= goal else 'MISSED'}"
+             for key, goal in GOALS.items()]
+    print(f"{'goal':<22} {goals[0]:>28} {goals[1]:>28}")
+    print(f"Visible to Windows (before its first frame): the updater's median "
+          f"{statistics.median(figures['updater']['visible']):.1f} ms, ratio "
+          f"{ratio('visible'):.2f}")
+
+
+def print_phases(phase_runs):
+    print()
+    print("The updater's start-up phases, median (min-max) in ms from CreateProcess, and the")
+    print("median time each took after the one before")
+    print(f"{'phase':<22} {'reached at':>28} {'took':>10}")
+    names = [name for name, _ in phase_runs[0]]
+    for index, name in enumerate(names):
+        reached = [phases[index][1] for phases in phase_runs]
+        took = [phases[index][1] - (phases[index - 1][1] if index else 0.0)
+                for phases in phase_runs]
+        print(f"{name.replace('_', ' '):<22} {spread(reached):>28} "
+              f"{statistics.median(took):>10.1f}")
 
 
 def main():
@@ -215,7 +278,7 @@ def main():
             bench.start_wine()
             bench.prepare_game()
             bench.start_server(port)
-            figures = bench.run(args.runs)
+            figures, phase_runs = bench.run(args.runs)
         finally:
             bench.stop_server()
             bench.stop_wine()
@@ -226,6 +289,7 @@ def main():
         print(f"run_startup_bench: stopped ({interruption or 'interrupted'})", file=sys.stderr)
         return 130
     print_table(figures, args.runs)
+    print_phases(phase_runs)
     return 0
 
 

@@ -1,0 +1,147 @@
+#include "toolkit/png_image.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace toolkit {
+
+namespace {
+
+constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+// A skin image is at most a screen's size; this keeps the sizes far from
+// overflowing.
+constexpr std::uint32_t kLargestSide = 16384;
+constexpr int kHeaderSize = 13;
+
+std::uint32_t ReadBigEndian(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+// Chunks that change what the pixels mean; images with them go elsewhere.
+bool ChangesColours(std::string_view type) {
+  return type == "PLTE" || type == "tRNS" || type == "gAMA" || type == "cHRM" || type == "iCCP" ||
+         type == "sBIT";
+}
+
+bool Inflate(const std::string& compressed, std::vector<unsigned char>* raw) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return false;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  stream.next_out = raw->data();
+  stream.avail_out = static_cast<uInt>(raw->size());
+  const int status = inflate(&stream, Z_FINISH);
+  inflateEnd(&stream);
+  return status == Z_STREAM_END && stream.avail_out == 0;
+}
+
+int Paeth(int left, int up, int upLeft) {
+  const int estimate = left + up - upLeft;
+  const int toLeft = std::abs(estimate - left);
+  const int toUp = std::abs(estimate - up);
+  const int toUpLeft = std::abs(estimate - upLeft);
+  if (toLeft <= toUp && toLeft <= toUpLeft) return left;
+  return toUp <= toUpLeft ? up : upLeft;
+}
+
+// Undoes each row's filter in place; false for an unknown filter. One loop a
+// filter: the large background image is most of a frame's decoding.
+bool Unfilter(std::vector<unsigned char>* raw, std::size_t rowBytes, int height, int pixelBytes) {
+  const std::size_t stride = rowBytes + 1;
+  const std::size_t step = static_cast<std::size_t>(pixelBytes);
+  const std::vector<unsigned char> noRow(rowBytes, 0);
+  for (int y = 0; y < height; ++y) {
+    unsigned char* row = raw->data() + y * stride + 1;
+    const unsigned char* up = y > 0 ? row - stride : noRow.data();
+    switch (row[-1]) {
+      case 0:
+        break;
+      case 1:
+        for (std::size_t x = step; x < rowBytes; ++x) row[x] += row[x - step];
+        break;
+      case 2:
+        for (std::size_t x = 0; x < rowBytes; ++x) row[x] += up[x];
+        break;
+      case 3:
+        for (std::size_t x = 0; x < step; ++x) row[x] += up[x] / 2;
+        for (std::size_t x = step; x < rowBytes; ++x) row[x] += (row[x - step] + up[x]) / 2;
+        break;
+      case 4:
+        for (std::size_t x = 0; x < step; ++x) row[x] += up[x];
+        for (std::size_t x = step; x < rowBytes; ++x)
+          row[x] += Paeth(row[x - step], up[x], up[x - step]);
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+std::uint32_t Premultiplied(unsigned red, unsigned green, unsigned blue, unsigned alpha) {
+  auto scale = [alpha](unsigned channel) { return (channel * alpha + 127) / 255; };
+  return alpha << 24 | scale(red) << 16 | scale(green) << 8 | scale(blue);
+}
+
+}  // namespace
+
+std::optional<PngImage> DecodePng(std::string_view bytes) {
+  if (bytes.substr(0, kSignature.size()) != kSignature) return std::nullopt;
+  std::size_t at = kSignature.size();
+  std::uint32_t width = 0, height = 0;
+  int pixelBytes = 0;
+  std::string compressed;
+  bool ended = false;
+  while (!ended) {
+    if (bytes.size() - at < 12) return std::nullopt;
+    const std::uint32_t length = ReadBigEndian(bytes, at);
+    const std::string_view type = bytes.substr(at + 4, 4);
+    if (length > bytes.size() - at - 12) return std::nullopt;
+    const std::string_view data = bytes.substr(at + 8, length);
+    at += 12 + static_cast<std::size_t>(length);
+    const bool first = pixelBytes == 0;
+    if (first != (type == "IHDR")) return std::nullopt;
+    if (type == "IHDR") {
+      if (length != kHeaderSize) return std::nullopt;
+      width = ReadBigEndian(data, 0);
+      height = ReadBigEndian(data, 4);
+      const unsigned char depth = data[8], colourType = data[9];
+      const bool plain = data[10] == 0 && data[11] == 0 && data[12] == 0;
+      if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide ||
+          depth != 8 || (colourType != 2 && colourType != 6) || !plain)
+        return std::nullopt;
+      pixelBytes = colourType == 6 ? 4 : 3;
+    } else if (type == "IDAT") {
+      compressed.append(data);
+    } else if (type == "IEND") {
+      ended = true;
+    } else if (ChangesColours(type) || !(type[0] & 0x20)) {
+      // Other critical chunks are unknown to this decoder.
+      return std::nullopt;
+    }
+  }
+
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * pixelBytes;
+  std::vector<unsigned char> raw((rowBytes + 1) * height);
+  if (!Inflate(compressed, &raw) || !Unfilter(&raw, rowBytes, height, pixelBytes))
+    return std::nullopt;
+
+  PngImage image;
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  image.pixels.resize(static_cast<std::size_t>(width) * height);
+  std::uint32_t* pixel = image.pixels.data();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const unsigned char* from = raw.data() + y * (rowBytes + 1) + 1;
+    for (std::uint32_t x = 0; x < width; ++x, from += pixelBytes)
+      *pixel++ = Premultiplied(from[0], from[1], from[2], pixelBytes == 4 ? from[3] : 255);
+  }
+  return image;
+}
+
+}  // namespace toolkit
