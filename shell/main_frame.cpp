@@ -32,8 +32,10 @@ void OpenWebPage(const std::string& target) {
 UIMainFrame* MainFrame() { return g_mainFrame; }
 void SetMainFrame(UIMainFrame* frame) { g_mainFrame = frame; }
 
-UIMainFrame::UIMainFrame(UpdateWorker& worker, core::ManifestFetcher fetchManifest)
-    : worker_(worker), launcher_(*this, std::move(fetchManifest)) {}
+UIMainFrame::UIMainFrame(UpdateWorker& worker, ManifestFetcher fetchManifest)
+    : worker_(worker),
+      fetchManifest_(std::move(fetchManifest)),
+      launcher_(*this, [this] { return StartManifestFetch(GetHWND(), fetchManifest_); }) {}
 
 void UIMainFrame::LoadWowPath() { launcher_.LoadWowPath(core::GetWowInstallPath()); }
 
