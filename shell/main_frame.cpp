@@ -7,7 +7,6 @@
 #include "core/game_directory_win.h"
 #include "shell/commands.h"
 #include "shell/control_names.h"
-#include "shell/startup_phases.h"
 #include "shell/update_worker.h"
 
 namespace shell {
@@ -58,11 +57,7 @@ void UIMainFrame::ShowTips(const std::string& text) {
   SetControlText(kLblTips, text);
 }
 void UIMainFrame::ShowChangeLog(const std::string& text) { SetControlText(kTxtUpdate, text); }
-void UIMainFrame::ShowVersion(const std::string& text) {
-  SetControlText(kLblVersion, text);
-  // The refresh cycle's last write.
-  MarkStartupPhase(StartupPhase::kRefreshDone);
-}
+void UIMainFrame::ShowVersion(const std::string& text) { SetControlText(kLblVersion, text); }
 
 void UIMainFrame::SetProgress(int value, int maximum) {
   CControlUI* control = m_PaintManager.FindControl(kPbDownload);

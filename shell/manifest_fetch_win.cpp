@@ -6,6 +6,7 @@
 
 #include "common/unique_handle.h"
 #include "shell/main_frame.h"
+#include "shell/startup_phases.h"
 #include "toolkit/ui_task.h"
 
 namespace shell {
@@ -23,7 +24,12 @@ DWORD WINAPI ManifestFetchProc(LPVOID parameter) noexcept {
   std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(parameter));
   std::optional<update::Manifest> manifest = fetch->fetch();
   toolkit::PostToWindow(fetch->window, [manifest = std::move(manifest)] {
-    if (UIMainFrame* frame = MainFrame()) frame->launcher().ManifestArrived(manifest);
+    UIMainFrame* frame = MainFrame();
+    if (frame == nullptr) return;
+    frame->launcher().ManifestArrived(manifest);
+    // The start-up refresh has written its last text by now, also when the
+    // manifest could not be fetched.
+    MarkStartupPhase(StartupPhase::kRefreshDone);
   });
   fetch.reset();
   g_runningFetches.fetch_sub(1);

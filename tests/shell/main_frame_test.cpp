@@ -73,11 +73,12 @@ void RecordOpenedAddresses() {
 }
 
 // The product's retries with short waits: a stalled server is given up on
-// after 1.5 s of silence.
+// after 1.5 s of silence. The first pause is long enough for a busy machine's
+// window to show the retry text before the next attempt replaces it.
 update::RetryPolicy QuickRetries() {
   update::RetryPolicy retry;
-  retry.pauses = {std::chrono::milliseconds(100), std::chrono::milliseconds(200),
-                  std::chrono::milliseconds(400)};
+  retry.pauses = {std::chrono::milliseconds(300), std::chrono::milliseconds(600),
+                  std::chrono::milliseconds(1200)};
   retry.stallLimit = std::chrono::milliseconds(1500);
   return retry;
 }
