@@ -5,8 +5,8 @@
 
 namespace core {
 
-Launcher::Launcher(LauncherView& view, ManifestFetcher fetchManifest)
-    : view_(view), fetchManifest_(std::move(fetchManifest)) {}
+Launcher::Launcher(LauncherView& view, ManifestFetchStarter startManifestFetch)
+    : view_(view), startManifestFetch_(std::move(startManifestFetch)) {}
 
 void Launcher::LoadWowPath(const std::string& installPath) {
   if (installPath.empty()) return;
@@ -21,12 +21,32 @@ void Launcher::ChooseGamePath(const std::optional<std::string>& candidate) {
 }
 
 void Launcher::RefreshState(std::string candidate) {
-  core::RefreshState(state_, refreshView_, std::move(candidate), fetchManifest_);
+  // Set before the refresh writes the button, which it would enable.
+  refreshWaiting_ = !state_.manifest;
+  if (BeginRefresh(state_, refreshView_, std::move(candidate)) == RefreshStep::kDone) {
+    refreshWaiting_ = false;
+    return;
+  }
+  // A fetch already on its way answers this refresh too.
+  if (manifestFetchPending_) return;
+  manifestFetchPending_ = true;
+  if (!startManifestFetch_()) ManifestArrived(std::nullopt);
+}
+
+void Launcher::ManifestArrived(std::optional<update::Manifest> manifest) {
+  manifestFetchPending_ = false;
+  if (!state_.manifest) state_.manifest = std::move(manifest);
+  // A folder without the game was chosen meanwhile: the manifest is kept, and
+  // the window stays as that choice left it.
+  if (!refreshWaiting_) return;
+  refreshWaiting_ = false;
+  FinishRefresh(state_, refreshView_);
+  refreshView_.EnableLaunch(true);
 }
 
 void Launcher::LaunchOrUpdate(const UpdateStarter& startUpdate,
                               const ProgramStarter& startProgram) {
-  if (updateRunning_ || state_.gameDirectory.empty()) return;
+  if (updateRunning_ || refreshWaiting_ || state_.gameDirectory.empty()) return;
   if (!state_.updateNeeded || !state_.manifest) {
     startProgram(state_.gameDirectory + kGameExecutable);
     return;
@@ -58,7 +78,7 @@ void Launcher::EndRun() {
 
 void Launcher::RefreshView::EnableLaunch(bool enabled) {
   if (enabled && launcher_.updateRunning_) return;
-  launcher_.view_.EnableLaunch(enabled);
+  launcher_.view_.EnableLaunch(enabled && !launcher_.refreshWaiting_);
 }
 
 }  // namespace core

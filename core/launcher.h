@@ -1,7 +1,9 @@
 // The launcher's use cases on the window's thread: the start-up discovery,
 // the path choice, the refresh cycle and the launch button, which starts the
 // game or an update run. It owns the launcher state; the main window forwards
-// to it, and the update run's reports come back to it (UpdateReporter).
+// to it, and the update run's reports come back to it (UpdateReporter), as
+// does the manifest, which is fetched off the window's thread
+// (ManifestArrived).
 #pragma once
 
 #include <functional>
@@ -22,8 +24,11 @@ class Launcher : public UpdateReporter {
   using UpdateStarter = std::function<bool(UpdateJob)>;
   // Asks the shell to start a program.
   using ProgramStarter = std::function<void(const std::string&)>;
+  // Starts fetching the manifest off the window's thread; the answer comes
+  // back through ManifestArrived. False when the fetch cannot be started.
+  using ManifestFetchStarter = std::function<bool()>;
 
-  Launcher(LauncherView& view, ManifestFetcher fetchManifest);
+  Launcher(LauncherView& view, ManifestFetchStarter startManifestFetch);
 
   // Start-up discovery: the refresh cycle for the registry's folder, when it
   // names one (installPath is empty otherwise).
@@ -31,16 +36,25 @@ class Launcher : public UpdateReporter {
   // The path choice: for a chosen folder an empty progress bar, then the
   // refresh cycle; a cancelled choice (nothing) changes nothing.
   void ChooseGamePath(const std::optional<std::string>& candidate);
-  // The refresh cycle for a candidate game folder.
+  // The refresh cycle for a candidate game folder. Without a manifest held it
+  // waits for one with the launch button disabled: one fetch at a time, whose
+  // answer finishes the latest refresh that is waiting.
   void RefreshState(std::string candidate);
+  // The fetch's answer, on the window's thread: a manifest is kept for the
+  // whole run; a waiting refresh finishes with it, or with the network's
+  // failure when none came, and gives the launch button back.
+  void ManifestArrived(std::optional<update::Manifest> manifest);
   // The launch button: with an update pending, disables the button and starts
-  // the run; otherwise starts the game. Does nothing while a run is going or
-  // without a game folder.
+  // the run; otherwise starts the game. Does nothing while a run is going,
+  // while a refresh waits for the manifest, or without a game folder.
   void LaunchOrUpdate(const UpdateStarter& startUpdate, const ProgramStarter& startProgram);
 
   // From the launch that starts a run until the run's Finished report. The
   // launch button stays disabled meanwhile, whatever a refresh says.
   bool IsUpdateRunning() const { return updateRunning_; }
+  // From a refresh that needs the manifest until its answer arrives, or until
+  // a later refresh rejects its folder.
+  bool IsRefreshWaiting() const { return refreshWaiting_; }
   const LauncherState& state() const { return state_; }
 
   // UpdateReporter: the run's reports, applied on the window's thread. Once
@@ -62,7 +76,8 @@ class Launcher : public UpdateReporter {
 
  private:
   // The window as the refresh cycle sees it: while a run is going, it cannot
-  // enable the launch button.
+  // enable the launch button; while the refresh waits for the manifest, the
+  // button stays disabled until the refresh is complete.
   class RefreshView : public LauncherView {
    public:
     explicit RefreshView(const Launcher& launcher) : launcher_(launcher) {}
@@ -86,9 +101,11 @@ class Launcher : public UpdateReporter {
 
   LauncherView& view_;
   RefreshView refreshView_{*this};
-  ManifestFetcher fetchManifest_;
+  ManifestFetchStarter startManifestFetch_;
   LauncherState state_;
   bool updateRunning_ = false;
+  bool refreshWaiting_ = false;
+  bool manifestFetchPending_ = false;
   // The game folder of the running or last run; none before the first.
   std::optional<std::string> updateDirectory_;
 };

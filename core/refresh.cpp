@@ -1,5 +1,7 @@
 #include "core/refresh.h"
 
+#include <utility>
+
 #include "common/ansi_text.h"
 #include "common/files.h"
 #include "core/game_files.h"
@@ -35,30 +37,34 @@ bool CheckWowPath(const std::string& directory) {
   return common::FileExists(directory + kGameExecutable);
 }
 
-void RefreshState(LauncherState& state, LauncherView& view, std::string candidate,
-                  const ManifestFetcher& fetchManifest) {
+RefreshStep BeginRefresh(LauncherState& state, LauncherView& view, std::string candidate) {
   if (!CheckWowPath(candidate)) {
     view.EnableLaunch(false);
     view.ShowGamePath(kAskForGamePath);
     state.gameDirectory.clear();
     view.ShowTips(kGameNotFound);
-    return;
+    return RefreshStep::kDone;
   }
   view.EnableLaunch(true);
-  state.gameDirectory = candidate;
-  view.ShowGamePath(candidate);
+  state.gameDirectory = std::move(candidate);
+  view.ShowGamePath(state.gameDirectory);
   // An update ended by force (killed, crashed, power lost) is put back before
   // anything reads the addon; a running update's own journal is left alone.
-  update::RecoverInterruptedInstall(candidate + kAddOnsFolder);
+  update::RecoverInterruptedInstall(state.gameDirectory + kAddOnsFolder);
 
-  if (!state.manifest) state.manifest = fetchManifest();
+  if (!state.manifest) return RefreshStep::kNeedsManifest;
+  FinishRefresh(state, view);
+  return RefreshStep::kDone;
+}
+
+void FinishRefresh(LauncherState& state, LauncherView& view) {
   if (!state.manifest) {
     view.ShowTips(kNetworkFailed);
     return;
   }
 
   const std::string& remoteVersion = state.manifest->version;
-  const std::string localVersion = GetInstalledVersion(candidate);
+  const std::string localVersion = GetInstalledVersion(state.gameDirectory);
   if (IsNewerVersion(localVersion, remoteVersion)) {
     state.updateNeeded = true;
     view.ShowTips(kNewVersionBefore + remoteVersion + kNewVersionAfter);

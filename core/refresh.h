@@ -1,27 +1,32 @@
 // The refresh cycle: turns a candidate game folder into everything the main
-// window shows. Runs on the window's thread.
+// window shows. Runs on the window's thread, in two steps, so that the
+// manifest can be fetched elsewhere in between.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "core/launcher_state.h"
 #include "core/launcher_view.h"
-#include "update/manifest.h"
 
 namespace core {
-
-// Gives the manifest, or nothing when none could be fetched.
-using ManifestFetcher = std::function<std::optional<update::Manifest>()>;
 
 // True when directory followed directly by "Wow.exe" opens as a file for
 // reading. directory must end with its separator.
 bool CheckWowPath(const std::string& directory);
 
-// Checks the candidate, stores it, fetches the manifest while none is held,
-// compares the versions and writes the view in a fixed order.
-void RefreshState(LauncherState& state, LauncherView& view, std::string candidate,
-                  const ManifestFetcher& fetchManifest);
+enum class RefreshStep {
+  kDone,           // the window describes the candidate in full
+  kNeedsManifest,  // the folder is stored and shown; FinishRefresh follows
+};
+
+// Checks the candidate and, when it holds the game, stores and shows it. With
+// a manifest held it goes on to the end (FinishRefresh); without one it stops
+// there, for the caller to fetch the manifest.
+RefreshStep BeginRefresh(LauncherState& state, LauncherView& view, std::string candidate);
+
+// The rest of the refresh cycle for the stored game folder: compares the held
+// manifest's version with the installed one and writes the view in a fixed
+// order, or reports the network when no manifest is held.
+void FinishRefresh(LauncherState& state, LauncherView& view);
 
 }  // namespace core

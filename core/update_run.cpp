@@ -1,5 +1,7 @@
 #include "core/update_run.h"
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -85,11 +87,11 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
   }
   const std::string packagePath = addonsFolder + *packageName;
 
+  // Held for the whole run: a run that ends by force leaves it for the next
+  // start, which removes the package and puts back a half-done swap.
+  update::InstallJournal journal;
   update::InstallResult installed = update::InstallResult::kDamaged;
   {
-    // Held for the whole run: a run that ends by force leaves it for the next
-    // start, which removes the package and puts back a half-done swap.
-    update::InstallJournal journal;
     if (journal.Open(addonsFolder, true) != update::InstallJournal::OpenResult::kOpened ||
         !update::FinishInterruptedRun(journal, addonsFolder) ||
         !journal.Write(update::JournalRecord{*packageName, {}, {}, false})) {
@@ -138,10 +140,22 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
   reporter.ShowVersion(kCurrentVersionPrefix + job.manifest.version);
   reporter.ShowTips(kUpdatedStartingLauncher);
   // A window closed meanwhile has ended the run: no program starts after it.
-  if (cancel.load()) return UpdateOutcome::kCancelled;
+  if (cancel.load()) {
+    update::FinishInterruptedRun(journal, addonsFolder);
+    return UpdateOutcome::kCancelled;
+  }
   common::LogEvent("launcher", job.gameDirectory + kGameLauncher);
   startProgram(job.gameDirectory + kGameLauncher);
-  if (update::PauseUnlessCancelled(launcherPause, cancel)) return UpdateOutcome::kCancelled;
+  // The replaced copy goes while the launcher starts: the player waits for
+  // neither, and a run ended meanwhile leaves it to the next start.
+  const auto launched = std::chrono::steady_clock::now();
+  update::FinishInterruptedRun(journal, addonsFolder);
+  const auto deleting = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - launched);
+  if (update::PauseUnlessCancelled(std::max(launcherPause - deleting, std::chrono::milliseconds(0)),
+                                   cancel)) {
+    return UpdateOutcome::kCancelled;
+  }
   reporter.ShowTips(kClickToStartGame);
   return UpdateOutcome::kInstalled;
 }

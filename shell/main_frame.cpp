@@ -7,7 +7,6 @@
 #include "core/game_directory_win.h"
 #include "shell/commands.h"
 #include "shell/control_names.h"
-#include "shell/startup_phases.h"
 #include "shell/update_worker.h"
 
 namespace shell {
@@ -32,8 +31,10 @@ void OpenWebPage(const std::string& target) {
 UIMainFrame* MainFrame() { return g_mainFrame; }
 void SetMainFrame(UIMainFrame* frame) { g_mainFrame = frame; }
 
-UIMainFrame::UIMainFrame(UpdateWorker& worker, core::ManifestFetcher fetchManifest)
-    : worker_(worker), launcher_(*this, std::move(fetchManifest)) {}
+UIMainFrame::UIMainFrame(UpdateWorker& worker, ManifestFetcher fetchManifest)
+    : worker_(worker),
+      fetchManifest_(std::move(fetchManifest)),
+      launcher_(*this, [this] { return StartManifestFetch(GetHWND(), fetchManifest_); }) {}
 
 void UIMainFrame::LoadWowPath() { launcher_.LoadWowPath(core::GetWowInstallPath()); }
 
@@ -56,11 +57,7 @@ void UIMainFrame::ShowTips(const std::string& text) {
   SetControlText(kLblTips, text);
 }
 void UIMainFrame::ShowChangeLog(const std::string& text) { SetControlText(kTxtUpdate, text); }
-void UIMainFrame::ShowVersion(const std::string& text) {
-  SetControlText(kLblVersion, text);
-  // The refresh cycle's last write.
-  MarkStartupPhase(StartupPhase::kRefreshDone);
-}
+void UIMainFrame::ShowVersion(const std::string& text) { SetControlText(kLblVersion, text); }
 
 void UIMainFrame::SetProgress(int value, int maximum) {
   CControlUI* control = m_PaintManager.FindControl(kPbDownload);

@@ -6,6 +6,7 @@
 
 #include "core/launcher.h"
 #include "core/launcher_view.h"
+#include "shell/manifest_fetch.h"
 #include "toolkit/ui_lib.h"
 
 namespace shell {
@@ -19,7 +20,8 @@ inline constexpr char kSkinFile[] = "UIMain.xml";
 class UIMainFrame : public WindowImplBase, public core::LauncherView {
  public:
   // fetchManifest is the built-in manifest fetch; tests name another server.
-  UIMainFrame(UpdateWorker& worker, core::ManifestFetcher fetchManifest);
+  // It runs off the window's thread (shell/manifest_fetch.h).
+  UIMainFrame(UpdateWorker& worker, ManifestFetcher fetchManifest);
 
   // Start-up discovery of the game folder from the registry.
   void LoadWowPath();
@@ -50,6 +52,7 @@ class UIMainFrame : public WindowImplBase, public core::LauncherView {
   void SetControlText(const char* name, const std::string& text);
 
   UpdateWorker& worker_;
+  ManifestFetcher fetchManifest_;
   core::Launcher launcher_;
 };
 

@@ -7,6 +7,7 @@
 #include "common/diagnostic_log.h"
 #include "common/files.h"
 #include "shell/main_frame.h"
+#include "shell/manifest_fetch.h"
 #include "shell/startup_phases.h"
 #include "shell/update_worker.h"
 #include "shell/write_resource.h"
@@ -89,8 +90,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   frame->ShowWindow(true);
   frame->m_PaintManager.DecodeFrameImages();
   shell::MarkStartupPhase(shell::StartupPhase::kImagesDecoded);
-  // The start-up refresh may wait on the network before the message loop
-  // runs: the skin is on screen by then.
+  // The skin is on screen before the start-up refresh reads the game folder.
   frame->m_PaintManager.PresentPendingFrame();
   shell::MarkStartupPhase(shell::StartupPhase::kFirstFrame);
   frame->LoadWowPath();
@@ -98,5 +98,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   CPaintManagerUI::MessageLoop();
 
   worker.CancelAndWait(kUpdateStopTimeoutMs);
+  // Nothing waits for a manifest fetch on a silent server, and the runtime's
+  // exit code must not run beside it: the process ends here.
+  if (shell::IsManifestFetchRunning()) ::ExitProcess(0);
   return 0;
 }

@@ -21,6 +21,19 @@ int MakeDirectoryPath(const std::string& path);
 // True when the path names an existing file (not a folder), whoever holds it.
 bool PathIsFile(const std::string& path);
 
+// What stands at a path; a link (reparse point) is never taken for what it
+// points at.
+enum class PathKind { kNothing, kFile, kFolder, kLink };
+PathKind KindOfPath(const std::string& path);
+
+struct FolderEntry {
+  std::string name;
+  PathKind kind;
+};
+
+// The entries directly inside a folder, in one listing.
+std::vector<FolderEntry> ListFolder(const std::string& folder);
+
 // Renames a file or folder on the same volume; the target must not exist.
 bool MovePath(const std::string& from, const std::string& to);
 
@@ -36,9 +49,5 @@ void RemoveFolderTree(const std::string& path);
 // The full, normalised form of a path as Windows resolves it ("." and ".."
 // parts, trailing dots and spaces); nothing when it cannot be resolved.
 std::optional<std::string> FullPathOf(const std::string& path);
-
-// The files below a folder, as paths relative to it with "\" between their
-// parts; links are not followed.
-std::vector<std::string> ListFilesBelow(const std::string& folder);
 
 }  // namespace update

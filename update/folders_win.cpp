@@ -20,6 +20,12 @@ using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
 
 bool IsFolderAttributes(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
+PathKind KindOfAttributes(DWORD attributes) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kNothing;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::kLink;
+  return IsFolderAttributes(attributes) ? PathKind::kFolder : PathKind::kFile;
+}
+
 }  // namespace
 
 bool DirectoryExists(const std::string& path) {
@@ -43,6 +49,23 @@ bool PathIsFile(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !IsFolderAttributes(attributes);
 }
 
+PathKind KindOfPath(const std::string& path) {
+  return KindOfAttributes(::GetFileAttributesA(path.c_str()));
+}
+
+std::vector<FolderEntry> ListFolder(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  WIN32_FIND_DATAA found;
+  UniqueFindHandle search(::FindFirstFileA((common::JoinPath(folder, "") + "*").c_str(), &found));
+  if (!search) return entries;
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..")
+      entries.push_back({name, KindOfAttributes(found.dwFileAttributes)});
+  } while (::FindNextFileA(search.get(), &found));
+  return entries;
+}
+
 bool MovePath(const std::string& from, const std::string& to) {
   return ::MoveFileExA(from.c_str(), to.c_str(), 0) != 0;
 }
@@ -62,8 +85,10 @@ void RemoveFolderTree(const std::string& path) {
         const std::string name = found.cFileName;
         if (name == "." || name == "..") continue;
         const std::string child = base + name;
-        // Folders too: a read-only folder cannot be removed.
-        ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        // Folders too: a read-only folder cannot be removed. Only where it is
+        // needed: with many files each call counts.
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+          ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
         if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
           // A link: remove the link itself, never what it points at.
           if (!::RemoveDirectoryA(child.c_str())) ::DeleteFileA(child.c_str());
@@ -83,33 +108,6 @@ std::optional<std::string> FullPathOf(const std::string& path) {
   const DWORD length = ::GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
   if (length == 0 || length >= sizeof buffer) return std::nullopt;
   return std::string(buffer, length);
-}
-
-namespace {
-
-void CollectFiles(const std::string& folder, const std::string& relative,
-                  std::vector<std::string>& files) {
-  WIN32_FIND_DATAA found;
-  UniqueFindHandle search(::FindFirstFileA((folder + relative + "*").c_str(), &found));
-  if (!search) return;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-    if (IsFolderAttributes(found.dwFileAttributes)) {
-      CollectFiles(folder, common::JoinPath(relative + name, ""), files);
-    } else {
-      files.push_back(relative + name);
-    }
-  } while (::FindNextFileA(search.get(), &found));
-}
-
-}  // namespace
-
-std::vector<std::string> ListFilesBelow(const std::string& folder) {
-  std::vector<std::string> files;
-  CollectFiles(common::JoinPath(folder, ""), "", files);
-  return files;
 }
 
 }  // namespace update

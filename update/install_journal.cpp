@@ -6,7 +6,11 @@ namespace update {
 
 namespace {
 
-constexpr char kHeader[] = "Lodestar install journal 1";
+// Version 2 swaps whole top-level folders. Its header differs from version 1,
+// which swapped file by file, so that an older updater refuses (and leaves
+// alone) a journal whose lines it would not understand.
+constexpr char kHeader[] = "Lodestar install journal 2";
+constexpr char kFileByFileHeader[] = "Lodestar install journal 1";
 constexpr char kSwapLine[] = "swap";
 
 // A name the journal may hold: one that an archive entry could install as.
@@ -17,11 +21,20 @@ bool IsInstallPath(const std::string& relative) {
 
 bool IsFolderPath(const std::string& relative) { return IsInstallPath(relative + "\\x"); }
 
+bool IsTopLevelFolder(const std::string& name) {
+  return name.find('\\') == std::string::npos && IsFolderPath(name);
+}
+
 }  // namespace
 
 std::string FormatJournal(const JournalRecord& record) {
   std::string text = std::string(kHeader) + "\n";
   if (!record.package.empty()) text += "package " + record.package + "\n";
+  for (const std::string& folder : record.addedFolders) text += "add-folder " + folder + "\n";
+  for (const std::string& folder : record.replacedFolders) {
+    text += "replace-folder " + folder + "\n";
+  }
+  for (const std::string& entry : record.keptEntries) text += "keep " + entry + "\n";
   for (const std::string& folder : record.folders) text += "folder " + folder + "\n";
   for (const std::string& file : record.files) text += "file " + file + "\n";
   if (record.swapping) text += std::string(kSwapLine) + "\n";
@@ -39,7 +52,7 @@ std::optional<JournalRecord> ParseJournal(const std::string& text) {
     const std::string line = text.substr(start, end - start);
     last = line;
     if (!headerSeen) {
-      if (line != kHeader) return std::nullopt;
+      if (line != kHeader && line != kFileByFileHeader) return std::nullopt;
       headerSeen = true;
       continue;
     }
@@ -48,6 +61,12 @@ std::optional<JournalRecord> ParseJournal(const std::string& text) {
     const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
     if (kind == "package" && PackageFileName(value) == value) {
       record.package = value;
+    } else if (kind == "add-folder" && IsTopLevelFolder(value)) {
+      record.addedFolders.push_back(value);
+    } else if (kind == "replace-folder" && IsTopLevelFolder(value)) {
+      record.replacedFolders.push_back(value);
+    } else if (kind == "keep" && IsInstallPath(value)) {
+      record.keptEntries.push_back(value);
     } else if (kind == "folder" && IsFolderPath(value)) {
       record.folders.push_back(value);
     } else if (kind == "file" && IsInstallPath(value)) {

@@ -15,18 +15,33 @@ inline constexpr char kJournalFileName[] = "Lodestar.journal";
 struct JournalRecord {
   // The package file in the AddOns folder, by name alone; empty for none.
   std::string package;
-  // Folders below the AddOns folder that the swap creates, outermost first.
+  // Journals of earlier versions swapped file by file: the folders below the
+  // AddOns folder that such a swap created, outermost first, and the files it
+  // replaced or added, in order. Only read, to put such a swap back.
   std::vector<std::string> folders;
-  // Files below the AddOns folder that the swap replaces or adds, in order.
   std::vector<std::string> files;
-  // Set from just before the first file moves until every file is either in
+  // Set from just before the first entry moves until every entry is either in
   // place or back where it was: a journal left in this state means that the
-  // files may be half swapped.
+  // addon may be half swapped.
   bool swapping = false;
+  // The folder swap of this version; initialised here, so that a record
+  // written out by its first members alone is whole.
+  // Top-level folders of the package that were not installed: each moves in
+  // from the staging folder whole.
+  std::vector<std::string> addedFolders = {};
+  // Top-level folders of the package that replace installed ones whole: the
+  // installed folder moves into the backup folder, the staged one in.
+  std::vector<std::string> replacedFolders = {};
+  // Entries (files or whole folders) of the replaced folders that the package
+  // lacks: they move from the installed folder into the staged one before the
+  // swap, so that they stay installed.
+  std::vector<std::string> keptEntries = {};
 };
 
-// The journal's text: a header line, "package", "folder" and "file" lines, and
-// a last line "swap" while swapping.
+// The journal's text: a header line, a "package" line, "add-folder",
+// "replace-folder" and "keep" lines, and a last line "swap" while swapping.
+// Journals of earlier versions have another header and "folder" and "file"
+// lines; both are read.
 std::string FormatJournal(const JournalRecord& record);
 // The record a journal's text holds. Only a text that ends with the whole
 // "swap" line is swapping, so a journal cut off while it was written never

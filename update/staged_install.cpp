@@ -37,23 +37,19 @@ bool ResolvesBelow(const std::string& path, const std::string& folder) {
   return full && base && full->size() > base->size() && full->compare(0, base->size(), *base) == 0;
 }
 
-// The folders on the way to relativeFolder (below base) that do not exist
-// yet, outermost first.
-std::vector<std::string> MissingFolders(const std::string& base,
-                                        const std::string& relativeFolder) {
-  std::vector<std::string> missing;
-  for (std::size_t i = 1; i <= relativeFolder.size(); ++i) {
-    if (i < relativeFolder.size() && relativeFolder[i] != '\\') continue;
-    const std::string prefix = relativeFolder.substr(0, i);
-    if (!missing.empty() || !DirectoryExists(base + prefix)) missing.push_back(prefix);
-  }
-  return missing;
+bool Exists(const std::string& path) { return KindOfPath(path) != PathKind::kNothing; }
+
+bool IsWithin(const std::string& entry, const std::string& topFolder) {
+  return entry.size() > topFolder.size() && entry[topFolder.size()] == '\\' &&
+         common::EqualsIgnoringCase(entry.substr(0, topFolder.size()), topFolder);
 }
 
-// Swapping and putting back work file by file, so that each can be done
-// again from wherever a run ended: a file is in one of the staging folder,
-// its place, or (for the old copy) the backup folder, and only moves between
-// them.
+// Swapping and putting back work in moves that can each be done again from
+// wherever a run ended. A top-level folder of the package moves in whole from
+// the staging folder; an installed one it replaces moves into the backup
+// folder whole, after the entries the package lacks moved from it into the
+// staged folder. Each of these only moves between its few places, and which
+// place holds it tells how far the swap came.
 class WorkingFolders {
  public:
   explicit WorkingFolders(const std::string& addonsFolder)
@@ -67,48 +63,20 @@ class WorkingFolders {
     RemoveFolderTree(staging_);
     RemoveFolderTree(backup_);
   }
+  void RemoveStaging() const { RemoveFolderTree(staging_); }
 
-  // Moves the old copy aside, then the new one in.
-  bool SwapIn(const std::string& relative) {
-    const std::string target = addons_ + relative;
-    if (PathIsFile(target)) {
-      EnsureFolder(backup_ + ParentOf(relative));
-      if (!MovePath(target, backup_ + relative)) return false;
+  // Moves the entries of the installed folder that the package lacks into
+  // the staged folder, the installed folder into the backup folder, and the
+  // staged one in.
+  bool ReplaceFolder(const std::string& folder, const std::vector<std::string>& keptEntries) {
+    for (const std::string& entry : keptEntries) {
+      if (IsWithin(entry, folder) && !Move(addons_ + entry, staging_ + entry)) return false;
     }
-    return MovePath(staging_ + relative, target);
+    if (!EnsureFolder(backup_) || !Move(addons_ + folder, backup_ + folder)) return false;
+    return Move(staging_ + folder, addons_ + folder);
   }
 
-  // The reverse of SwapIn, from any point of it: the new copy goes back to
-  // the staging folder, then the old one home.
-  bool PutBack(const std::string& relative) {
-    const std::string target = addons_ + relative;
-    const std::string staged = staging_ + relative;
-    if (!PathIsFile(staged) && PathIsFile(target)) {
-      EnsureFolder(staging_ + ParentOf(relative));
-      if (!MovePath(target, staged)) {
-        common::LogEvent("put back", target, common::Win32ErrorText(LastError()));
-        return false;
-      }
-    }
-    const std::string kept = backup_ + relative;
-    if (!PathIsFile(kept) || MovePath(kept, target)) return true;
-    common::LogEvent("put back", kept, common::Win32ErrorText(LastError()));
-    return false;
-  }
-
-  // Puts back every file of a swap, newest first, and removes the folders it
-  // created; false when a file cannot go back.
-  bool RollBack(const JournalRecord& record) {
-    bool whole = true;
-    for (auto file = record.files.rbegin(); file != record.files.rend(); ++file) {
-      if (!PutBack(*file)) whole = false;
-    }
-    if (!whole) return false;
-    for (auto folder = record.folders.rbegin(); folder != record.folders.rend(); ++folder) {
-      RemoveEmptyFolder(addons_ + *folder);
-    }
-    return true;
-  }
+  bool AddFolder(const std::string& folder) { return Move(staging_ + folder, addons_ + folder); }
 
   // Packages hold many files per folder; each folder is made once.
   bool EnsureFolder(const std::string& folder) {
@@ -118,7 +86,86 @@ class WorkingFolders {
     return true;
   }
 
+  // Puts back every move of a swap from any point of it, the last first;
+  // false when an entry cannot go back.
+  bool RollBack(const JournalRecord& record) {
+    bool whole = true;
+    for (auto folder = record.replacedFolders.rbegin(); folder != record.replacedFolders.rend();
+         ++folder) {
+      if (!PutBackReplacedFolder(*folder, record.keptEntries)) whole = false;
+    }
+    for (auto folder = record.addedFolders.rbegin(); folder != record.addedFolders.rend();
+         ++folder) {
+      if (!PutBackAddedFolder(*folder)) whole = false;
+    }
+    return RollBackFileByFile(record) && whole;
+  }
+
  private:
+  bool Move(const std::string& from, const std::string& to) {
+    if (MovePath(from, to)) return true;
+    common::LogEvent("swap", from, common::Win32ErrorText(LastError()));
+    return false;
+  }
+
+  bool PutBackAddedFolder(const std::string& folder) {
+    // Our own working folders are never a folder of the addon, whatever a
+    // journal says.
+    if (LandsInWorkingFolder(folder)) return true;
+    const std::string placed = addons_ + folder;
+    if (!Exists(placed) || Exists(staging_ + folder)) return true;
+    return EnsureFolder(staging_) && Move(placed, staging_ + folder);
+  }
+
+  // The new folder goes back to the staging folder and the old one home, then
+  // the entries it lent to the new one.
+  bool PutBackReplacedFolder(const std::string& folder,
+                             const std::vector<std::string>& keptEntries) {
+    // Our own working folders are never a folder of the addon, whatever a
+    // journal says.
+    if (LandsInWorkingFolder(folder)) return true;
+    const std::string placed = addons_ + folder;
+    if (Exists(backup_ + folder)) {
+      if (Exists(placed) && !(EnsureFolder(staging_) && Move(placed, staging_ + folder))) {
+        return false;
+      }
+      if (!Move(backup_ + folder, placed)) return false;
+    }
+    bool whole = true;
+    for (auto entry = keptEntries.rbegin(); entry != keptEntries.rend(); ++entry) {
+      if (!IsWithin(*entry, folder)) continue;
+      if (Exists(staging_ + *entry) && !Exists(addons_ + *entry) &&
+          !Move(staging_ + *entry, addons_ + *entry)) {
+        whole = false;
+      }
+    }
+    return whole;
+  }
+
+  // A journal of an earlier version lists the files it swapped one by one:
+  // each new copy goes back to the staging folder, then its old one home.
+  bool PutBackFile(const std::string& relative) {
+    const std::string target = addons_ + relative;
+    const std::string staged = staging_ + relative;
+    if (!PathIsFile(staged) && PathIsFile(target)) {
+      if (!EnsureFolder(staging_ + ParentOf(relative)) || !Move(target, staged)) return false;
+    }
+    const std::string kept = backup_ + relative;
+    return !PathIsFile(kept) || Move(kept, target);
+  }
+
+  bool RollBackFileByFile(const JournalRecord& record) {
+    bool whole = true;
+    for (auto file = record.files.rbegin(); file != record.files.rend(); ++file) {
+      if (!PutBackFile(*file)) whole = false;
+    }
+    if (!whole) return false;
+    for (auto folder = record.folders.rbegin(); folder != record.folders.rend(); ++folder) {
+      RemoveEmptyFolder(addons_ + *folder);
+    }
+    return true;
+  }
+
   std::string addons_;
   std::string staging_;
   std::string backup_;
@@ -132,8 +179,14 @@ class Install {
 
   ~Install() {
     // A swap that could not be put back whole keeps everything for the next
-    // start to try again.
-    if (!journal_.record().swapping) folders_.Remove();
+    // start to try again; a finished one leaves the replaced copy for the
+    // caller to delete once the player can go on.
+    if (journal_.record().swapping) return;
+    if (installed_) {
+      folders_.RemoveStaging();
+    } else {
+      folders_.Remove();
+    }
   }
 
   InstallResult Extract(const std::string& packagePath, const std::atomic<bool>& cancel) {
@@ -168,46 +221,83 @@ class Install {
 
   InstallResult ReplaceInstalledFiles() {
     JournalRecord record = journal_.record();
-    // A fixed order makes a failed replacement repeat the same way each time.
-    record.files = ListFilesBelow(folders_.staging());
-    std::sort(record.files.begin(), record.files.end());
-    std::set<std::string> listed;
-    for (const std::string& relative : record.files) {
-      if (DirectoryExists(addons_ + relative)) {
-        common::LogEvent("swap", addons_ + relative, "a folder stands where a file goes");
-        return InstallResult::kDamaged;
-      }
-      for (const std::string& folder : MissingFolders(addons_, ParentOf(relative))) {
-        if (listed.insert(folder).second) record.folders.push_back(folder);
-      }
-    }
+    if (!PlanSwap(record)) return InstallResult::kDamaged;
     record.swapping = true;
     if (!journal_.Write(record)) return InstallResult::kDamaged;
 
     bool swapped = true;
-    for (const std::string& folder : record.folders) {
-      if (MakeDirectoryPath(addons_ + folder) != 0) swapped = false;
+    for (const std::string& folder : record.addedFolders) {
+      if (swapped) swapped = folders_.AddFolder(folder);
     }
-    for (std::size_t i = 0; swapped && i < record.files.size(); ++i) {
-      swapped = folders_.SwapIn(record.files[i]);
-      if (!swapped)
-        common::LogEvent("swap", addons_ + record.files[i], common::Win32ErrorText(LastError()));
+    for (const std::string& folder : record.replacedFolders) {
+      if (swapped) swapped = folders_.ReplaceFolder(folder, record.keptEntries);
     }
     if (!swapped && !folders_.RollBack(record)) {
       common::LogEvent("rollback", addons_, "kept for the next start");
       return InstallResult::kDamaged;
     }
-    record.files.clear();
-    record.folders.clear();
+    record.addedFolders.clear();
+    record.replacedFolders.clear();
+    record.keptEntries.clear();
     record.swapping = false;
     journal_.Write(record);
+    installed_ = swapped;
     return swapped ? InstallResult::kInstalled : InstallResult::kDamaged;
   }
 
  private:
+  // Which top-level folders move in whole, which installed ones they replace,
+  // and which installed entries the package lacks; false, with nothing moved,
+  // when the two trees do not fit together.
+  bool PlanSwap(JournalRecord& record) const {
+    std::vector<FolderEntry> staged = ListFolder(folders_.staging());
+    // A fixed order makes a failed replacement repeat the same way each time.
+    std::sort(staged.begin(), staged.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    for (const FolderEntry& folder : staged) {
+      if (folder.kind != PathKind::kFolder) continue;
+      switch (KindOfPath(addons_ + folder.name)) {
+        case PathKind::kNothing:
+          record.addedFolders.push_back(folder.name);
+          break;
+        case PathKind::kFolder:
+          record.replacedFolders.push_back(folder.name);
+          if (!ListKeptEntries(folder.name, record.keptEntries)) return false;
+          break;
+        default:
+          common::LogEvent("swap", addons_ + folder.name, "no folder stands where one goes");
+          return false;
+      }
+    }
+    return true;
+  }
+
+  // The entries below the installed folder `relative` that the staged copy
+  // lacks; a folder the package lacks is kept whole.
+  bool ListKeptEntries(const std::string& relative, std::vector<std::string>& kept) const {
+    for (const FolderEntry& entry : ListFolder(addons_ + relative)) {
+      const std::string path = relative + "\\" + entry.name;
+      const PathKind staged = KindOfPath(folders_.staging() + path);
+      if (staged == PathKind::kNothing) {
+        kept.push_back(path);
+      } else if (staged == PathKind::kFile && entry.kind == PathKind::kFile) {
+        continue;
+      } else if (staged == PathKind::kFolder && entry.kind == PathKind::kFolder) {
+        if (!ListKeptEntries(path, kept)) return false;
+      } else {
+        // A folder or a link where the package has a file, or the other way
+        // round: what the package means there cannot be told.
+        common::LogEvent("swap", addons_ + path, "the package has another kind of entry here");
+        return false;
+      }
+    }
+    return true;
+  }
+
   std::string addons_;
   InstallJournal& journal_;
   WorkingFolders folders_;
+  bool installed_ = false;
 };
 
 }  // namespace
@@ -220,8 +310,8 @@ InstallResult InstallPackage(const std::string& packagePath, const std::string& 
   return install.ReplaceInstalledFiles();
 }
 
-// What a run ended by force left: the old files back in place if it was
-// swapping, the package and working folders gone, the journal emptied.
+// What a run left: the old files back in place if it was swapping, the
+// package, the replaced copy and the working folders gone, the journal emptied.
 bool FinishInterruptedRun(InstallJournal& journal, const std::string& addonsFolder) {
   const JournalRecord& record = journal.record();
   WorkingFolders folders(addonsFolder);
@@ -243,12 +333,14 @@ RecoveryResult RecoverInterruptedInstall(const std::string& addonsFolder) {
       common::LogEvent("recovery", addonsFolder + kJournalFileName, "cannot be read");
       return RecoveryResult::kFailed;
   }
-  const bool swapping = journal.record().swapping;
-  const std::size_t files = journal.record().files.size();
+  const JournalRecord found = journal.record();
   if (!FinishInterruptedRun(journal, addonsFolder)) return RecoveryResult::kFailed;
+  const std::size_t moved = found.addedFolders.size() + found.replacedFolders.size() +
+                            found.keptEntries.size() + found.files.size();
   common::LogEvent("recovery", addonsFolder,
-                   swapping ? "put back " + std::to_string(files) + " files of an interrupted swap"
-                            : "removed what an interrupted run left");
+                   found.swapping
+                       ? "put back " + std::to_string(moved) + " entries of an interrupted swap"
+                       : "removed what an interrupted run left");
   return RecoveryResult::kRecovered;
 }
 

@@ -20,21 +20,25 @@ inline constexpr char kStagingFolderName[] = "Lodestar.staging";
 inline constexpr char kBackupFolderName[] = "Lodestar.replaced";
 
 // Extracts every file entry inside a folder of the archive at packagePath into
-// the staging folder; only when all of them extracted, moves them over the
-// installed files below addonsFolder (which ends with "\"). Installed files the
-// package lacks stay. A failed replacement puts every replaced file back. The
-// journal, held open by the caller, lists the files before the first one
-// moves, so that a run ended by force can be put back by the next start. The
-// staging and backup folders are gone afterwards, unless a replaced file could
-// not be put back: then they and the journal stay for the next start. Raising
+// the staging folder; only when all of them extracted, moves each top-level
+// folder of the package in whole below addonsFolder (which ends with "\"),
+// the installed folder it replaces aside whole. Installed files the package
+// lacks stay: they move into the new folder first. A failed replacement puts
+// everything back. The journal, held open by the caller, lists the moves
+// before the first one, so that a run ended by force can be put back by the
+// next start. After a failure the staging and backup folders are gone, unless
+// a replaced entry could not be put back: then they and the journal stay for
+// the next start. After an install the replaced copy stays in the backup
+// folder, so that the player need not wait for its deletion: the caller
+// deletes it with FinishInterruptedRun, or else the next start does. Raising
 // cancel stops the extraction; once the replacement began it is finished.
 InstallResult InstallPackage(const std::string& packagePath, const std::string& addonsFolder,
                              InstallJournal& journal, const std::atomic<bool>& cancel);
 
-// Finishes off what the journal says a run ended by force left: puts back the
-// files of a half-done swap, deletes the package and the working folders, and
-// empties the journal. False, with everything left as it is, when a file
-// cannot be put back.
+// Finishes off what the journal says a run left, whether it ended by force or
+// has just installed: puts back the files of a half-done swap, deletes the
+// package, the replaced copy and the working folders, and empties the journal. False, with
+// everything left as it is, when a file cannot be put back.
 bool FinishInterruptedRun(InstallJournal& journal, const std::string& addonsFolder);
 
 enum class RecoveryResult { kNothingToDo, kRecovered, kBusy, kFailed };

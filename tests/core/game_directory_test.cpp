@@ -161,18 +161,20 @@ TEST(LoadWowPath, RunsTheRefreshCycleForTheRegisteredFolder) {
   entry.Write(game.path());
   RecordingView view;
   int fetches = 0;
-  Launcher launcher(view, [&fetches] {
+  Launcher launcher(view, [&launcher, &fetches] {
     ++fetches;
-    return UpToDateManifest();
+    launcher.ManifestArrived(UpToDateManifest());
+    return true;
   });
 
   launcher.LoadWowPath(GetWowInstallPath());
 
   EXPECT_EQ(launcher.state().gameDirectory, game.path());
   EXPECT_EQ(fetches, 1);
-  ASSERT_FALSE(view.writes.empty());
+  ASSERT_GE(view.writes.size(), 2u);
   EXPECT_EQ(view.writes[1], "ShowGamePath " + game.path());
-  EXPECT_EQ(view.writes.back(), "ShowVersion 当前版本：1.0");
+  EXPECT_EQ(view.writes[view.writes.size() - 2], "ShowVersion 当前版本：1.0");
+  EXPECT_EQ(view.writes.back(), "EnableLaunch true");
 }
 
 TEST(LoadWowPath, AddsTheMissingBackslashSoTheGameIsFound) {
@@ -183,13 +185,16 @@ TEST(LoadWowPath, AddsTheMissingBackslashSoTheGameIsFound) {
   InstallPathEntry entry;
   entry.Write(withoutBackslash);
   RecordingView view;
-  Launcher launcher(view, UpToDateManifest);
+  Launcher launcher(view, [&launcher] {
+    launcher.ManifestArrived(UpToDateManifest());
+    return true;
+  });
 
   launcher.LoadWowPath(GetWowInstallPath());
 
   EXPECT_EQ(launcher.state().gameDirectory, game.path());
   ASSERT_FALSE(view.writes.empty());
-  EXPECT_EQ(view.writes[0], "EnableLaunch true");
+  EXPECT_EQ(view.writes.back(), "EnableLaunch true");
 }
 
 TEST(LoadWowPath, WithoutAnEntryTouchesNothing) {
@@ -200,7 +205,7 @@ TEST(LoadWowPath, WithoutAnEntryTouchesNothing) {
     int fetches = 0;
     Launcher launcher(view, [&fetches] {
       ++fetches;
-      return UpToDateManifest();
+      return false;
     });
 
     launcher.LoadWowPath(GetWowInstallPath());

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/core/game_folder.h"
@@ -27,7 +28,11 @@ std::optional<update::Manifest> Offering(const std::string& version) {
 struct Launch {
   GameFolder game;
   RecordingView view;
-  Launcher launcher{view, [] { return Offering("2.0"); }};
+  // The manifest's answer comes at once.
+  Launcher launcher{view, [this] {
+                      launcher.ManifestArrived(Offering("2.0"));
+                      return true;
+                    }};
   std::vector<UpdateJob> jobs;
   std::vector<std::string> programs;
   bool startSucceeds = true;
@@ -124,6 +129,145 @@ TEST(Launcher, ReportsOfARunReachTheWindowAndTheState) {
   EXPECT_EQ(launch.view.writes,
             (Writes{"ShowTips tips", "SetProgress 3 of 7", "ShowVersion version"}));
   EXPECT_FALSE(launch.launcher.state().updateNeeded);
+}
+
+// ---- A refresh waiting for the manifest ----
+
+const std::string kUpToDate = "ShowTips 当前为最新版本，点击开始运行启动游戏";
+const std::string kOffered = "ShowTips 发现新版本2.0，请点击运行更新插件";
+const std::string kNetwork = "ShowTips 网络连接失败，请重试！";
+
+// A launcher whose manifest fetches stay out until the test answers them, on
+// game folders with the addon at 1.0 and 3.0.
+struct Waiting {
+  GameFolder older;
+  GameFolder newer;
+  GameFolder empty;
+  RecordingView view;
+  int fetches = 0;
+  bool fetchStarts = true;
+  Launcher launcher{view, [this] {
+                      ++fetches;
+                      return fetchStarts;
+                    }};
+  std::vector<UpdateJob> jobs;
+  std::vector<std::string> programs;
+
+  Waiting() {
+    older.AddGame();
+    older.AddVersion("1.0");
+    newer.AddGame();
+    newer.AddVersion("3.0");
+  }
+
+  Writes Take() { return std::exchange(view.writes, {}); }
+
+  void Click() {
+    launcher.LaunchOrUpdate(
+        [this](UpdateJob job) {
+          jobs.push_back(std::move(job));
+          return true;
+        },
+        [this](const std::string& program) { programs.push_back(program); });
+  }
+};
+
+TEST(LauncherWaiting, TheButtonStaysDisabledUntilTheAnswerFinishesTheRefresh) {
+  Waiting waiting;
+
+  waiting.launcher.RefreshState(waiting.older.path());
+
+  EXPECT_EQ(waiting.Take(), (Writes{"EnableLaunch false", "ShowGamePath " + waiting.older.path()}));
+  EXPECT_TRUE(waiting.launcher.IsRefreshWaiting());
+  EXPECT_EQ(waiting.fetches, 1);
+
+  waiting.launcher.ManifestArrived(Offering("2.0"));
+
+  EXPECT_EQ(waiting.Take(), (Writes{kOffered, "ShowChangeLog log", "ShowVersion 当前版本：1.0",
+                                    "EnableLaunch true"}));
+  EXPECT_FALSE(waiting.launcher.IsRefreshWaiting());
+  EXPECT_TRUE(waiting.launcher.state().updateNeeded);
+}
+
+TEST(LauncherWaiting, NoManifestReportsTheNetworkAndTheNextRefreshAsksAgain) {
+  Waiting waiting;
+  waiting.launcher.RefreshState(waiting.older.path());
+  waiting.Take();
+
+  waiting.launcher.ManifestArrived(std::nullopt);
+
+  EXPECT_EQ(waiting.Take(), (Writes{kNetwork, "EnableLaunch true"}));
+  EXPECT_FALSE(waiting.launcher.state().manifest);
+  waiting.launcher.RefreshState(waiting.older.path());
+  EXPECT_EQ(waiting.fetches, 2);
+  EXPECT_TRUE(waiting.launcher.IsRefreshWaiting());
+}
+
+TEST(LauncherWaiting, AFetchThatCannotStartIsANetworkFailureAtOnce) {
+  Waiting waiting;
+  waiting.fetchStarts = false;
+
+  waiting.launcher.RefreshState(waiting.older.path());
+
+  EXPECT_EQ(waiting.Take(), (Writes{"EnableLaunch false", "ShowGamePath " + waiting.older.path(),
+                                    kNetwork, "EnableLaunch true"}));
+  EXPECT_FALSE(waiting.launcher.IsRefreshWaiting());
+}
+
+TEST(LauncherWaiting, AClickMeanwhileStartsNothing) {
+  Waiting waiting;
+  waiting.launcher.RefreshState(waiting.older.path());
+  waiting.Take();
+
+  waiting.Click();
+
+  EXPECT_TRUE(waiting.programs.empty()) << "the game started before the update was known";
+  EXPECT_TRUE(waiting.jobs.empty());
+  EXPECT_TRUE(waiting.view.writes.empty());
+
+  waiting.launcher.ManifestArrived(Offering("2.0"));
+  waiting.Click();
+  EXPECT_EQ(waiting.jobs.size(), 1u);
+  EXPECT_TRUE(waiting.programs.empty());
+}
+
+TEST(LauncherWaiting, TheLatestFolderChosenMeanwhileIsWhatTheAnswerDescribes) {
+  Waiting waiting;
+  waiting.launcher.RefreshState(waiting.older.path());
+  waiting.launcher.RefreshState(waiting.empty.path());
+  waiting.Take();
+
+  waiting.launcher.RefreshState(waiting.newer.path());
+  EXPECT_EQ(waiting.Take(), (Writes{"EnableLaunch false", "ShowGamePath " + waiting.newer.path()}));
+  waiting.launcher.ManifestArrived(Offering("2.0"));
+
+  EXPECT_EQ(waiting.fetches, 1);
+  EXPECT_EQ(waiting.Take(), (Writes{kUpToDate, "SetProgress 100 of 100", "ShowChangeLog log",
+                                    "ShowVersion 当前版本：3.0", "EnableLaunch true"}));
+  EXPECT_EQ(waiting.launcher.state().gameDirectory, waiting.newer.path());
+  EXPECT_FALSE(waiting.launcher.state().updateNeeded);
+}
+
+TEST(LauncherWaiting, AFolderWithoutTheGameChosenMeanwhileKeepsTheWindowAndTheManifest) {
+  Waiting waiting;
+  waiting.launcher.RefreshState(waiting.older.path());
+  waiting.launcher.RefreshState(waiting.empty.path());
+  EXPECT_FALSE(waiting.launcher.IsRefreshWaiting());
+  waiting.Take();
+
+  waiting.launcher.ManifestArrived(Offering("2.0"));
+
+  EXPECT_TRUE(waiting.view.writes.empty());
+  ASSERT_TRUE(waiting.launcher.state().manifest);
+  EXPECT_EQ(waiting.launcher.state().gameDirectory, "");
+  waiting.Click();
+  EXPECT_TRUE(waiting.programs.empty());
+
+  // The manifest held, the next refresh finishes at once without a fetch.
+  waiting.launcher.RefreshState(waiting.older.path());
+  EXPECT_EQ(waiting.fetches, 1);
+  EXPECT_EQ(waiting.Take(), (Writes{"EnableLaunch true", "ShowGamePath " + waiting.older.path(),
+                                    kOffered, "ShowChangeLog log", "ShowVersion 当前版本：1.0"}));
 }
 
 }  // namespace

@@ -84,13 +84,15 @@ update::Manifest OfferedManifest(const std::string& version) {
   return manifest;
 }
 
-// The launcher as the main window holds it, counting the manifest fetches.
+// The launcher as the main window holds it, counting the manifest fetches,
+// whose answer comes at once.
 struct Chooser {
   RecordingView view;
   int fetches = 0;
   Launcher launcher{view, [this] {
                       ++fetches;
-                      return std::optional<update::Manifest>(OfferedManifest("1.0"));
+                      launcher.ManifestArrived(OfferedManifest("1.0"));
+                      return true;
                     }};
 
   // The path choice as the main window runs it, with the dialog answered by
@@ -111,10 +113,11 @@ TEST(ChooseGamePath, ChosenWowExeRunsTheRefreshCycleForItsFolder) {
 
   chooser.Choose(game.path() + "Wow.exe");
 
+  // The button waits disabled for the manifest, however soon it comes.
   EXPECT_EQ(chooser.view.writes,
-            (Writes{"SetProgress 0 of 100", "EnableLaunch true", "ShowGamePath " + game.path(),
+            (Writes{"SetProgress 0 of 100", "EnableLaunch false", "ShowGamePath " + game.path(),
                     "ShowTips 当前为最新版本，点击开始运行启动游戏", "SetProgress 100 of 100",
-                    "ShowChangeLog log", "ShowVersion 当前版本：1.0"}));
+                    "ShowChangeLog log", "ShowVersion 当前版本：1.0", "EnableLaunch true"}));
   EXPECT_EQ(chooser.launcher.state().gameDirectory, game.path());
 }
 

@@ -48,13 +48,24 @@ class FakeFetcher {
   std::size_t calls_ = 0;
 };
 
+// Both steps of the refresh cycle with the manifest fetched in between, as
+// they run when the answer comes at once.
+template <typename Fetch>
+void RefreshWith(LauncherState& state, LauncherView& view, const std::string& candidate,
+                 Fetch&& fetch) {
+  if (BeginRefresh(state, view, candidate) == RefreshStep::kNeedsManifest) {
+    state.manifest = fetch();
+    FinishRefresh(state, view);
+  }
+}
+
 struct Refresh {
   LauncherState state;
   RecordingView view;
 
   void Run(const std::string& candidate, FakeFetcher& fetcher) {
     view.writes.clear();
-    RefreshState(state, view, candidate, [&fetcher] { return fetcher(); });
+    RefreshWith(state, view, candidate, [&fetcher] { return fetcher(); });
   }
 };
 
@@ -250,6 +261,35 @@ TEST(RefreshState, ANumberVersionIsComparedAsItsText) {
   EXPECT_EQ(refresh.view.writes[2], "ShowTips 发现新版本2，请点击运行更新插件");
 }
 
+// ---- The two steps ----
+
+TEST(BeginRefresh, WithoutAManifestStopsOnceTheFolderIsShown) {
+  GameFolder game;
+  game.AddGame();
+  game.AddVersion("1.0");
+  LauncherState state;
+  state.updateNeeded = true;
+  RecordingView view;
+
+  EXPECT_EQ(BeginRefresh(state, view, game.path()), RefreshStep::kNeedsManifest);
+  EXPECT_EQ(view.writes, (Writes{"EnableLaunch true", "ShowGamePath " + game.path()}));
+  EXPECT_EQ(state.gameDirectory, game.path());
+  EXPECT_TRUE(state.updateNeeded);
+
+  state.manifest = Manifest("1.0", "log");
+  EXPECT_EQ(BeginRefresh(state, view, game.path()), RefreshStep::kDone);
+  EXPECT_EQ(view.writes.back(), "ShowVersion 当前版本：1.0");
+  EXPECT_FALSE(state.updateNeeded);
+}
+
+TEST(BeginRefresh, AFolderWithoutTheGameIsDoneWithoutAManifest) {
+  GameFolder game;
+  LauncherState state;
+  RecordingView view;
+  EXPECT_EQ(BeginRefresh(state, view, game.path()), RefreshStep::kDone);
+  EXPECT_EQ(view.writes.back(), "ShowTips " + kNotFound);
+}
+
 // ---- Version rows as the window shows them ----
 
 struct RowCase {
@@ -325,20 +365,20 @@ TEST(RefreshState, AsksTheServerOnceAManifestHasArrived) {
   Refresh refresh;
   auto fetch = [&url] { return update::FetchManifestFrom(url); };
 
-  RefreshState(refresh.state, refresh.view, game.path(), fetch);
+  RefreshWith(refresh.state, refresh.view, game.path(), fetch);
   EXPECT_EQ(refresh.view.writes.back(), "ShowTips " + kNetwork);
   EXPECT_EQ(CountRequests(path), 1);
 
   ServeFile(folder + "/version.txt",
             R"({"Version": "1.1", "FileName": "a.zip", "DownloadLink": "x", "ChangeLog": "c"})");
   refresh.view.writes.clear();
-  RefreshState(refresh.state, refresh.view, game.path(), fetch);
+  RefreshWith(refresh.state, refresh.view, game.path(), fetch);
   EXPECT_EQ(refresh.view.writes.back(), "ShowVersion 当前版本：1.0");
   EXPECT_TRUE(refresh.state.updateNeeded);
   EXPECT_EQ(CountRequests(path), 2);
 
-  RefreshState(refresh.state, refresh.view, game.path(), fetch);
-  RefreshState(refresh.state, refresh.view, game.path(), fetch);
+  RefreshWith(refresh.state, refresh.view, game.path(), fetch);
+  RefreshWith(refresh.state, refresh.view, game.path(), fetch);
   EXPECT_EQ(CountRequests(path), 2);
 }
 

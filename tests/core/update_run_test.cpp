@@ -167,6 +167,23 @@ TEST(RunUpdate, SuccessfulUpdateInstallsStartsTheLauncherAndPauses) {
   ExpectNothingLeftBehind(game);
 }
 
+TEST(RunUpdate, TheLauncherStartsBeforeTheReplacedCopyIsDeleted) {
+  Game game;
+  game.Serve(PackageBytes("infozip_addon.zip"));
+  std::string replacedAtLaunch;
+  RunUpdate(
+      game.job, game.reporter, game.cancel,
+      [&](const std::string& p) {
+        replacedAtLaunch =
+            ReadFileBytes(game.addons + kBackupFolderName + "\\Lodestar\\Lodestar.toc");
+        game.reporter.Start(p);
+      },
+      0ms);
+  EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
+  EXPECT_NE(replacedAtLaunch.find("## Version: 1.0.0"), std::string::npos) << replacedAtLaunch;
+  ExpectNothingLeftBehind(game);
+}
+
 TEST(RunUpdate, BodyWithoutContentLengthStillUpdatesAndFillsTheBar) {
   Game game;
   const std::string package = PackageBytes("python_addon.zip");

@@ -46,11 +46,16 @@ UPDATING = "更新中，请稍后"
 DONE = "点击开始运行启动游戏"
 
 
-def old_tree(files):
-    """The installed addon: version 1.1.0 and `files` numbered files."""
+def old_tree(files, kept=0):
+    """The installed addon: version 1.1.0, `files` numbered files, and `kept`
+    files and a folder of saved settings that no package brings."""
     tree = {"Lodestar.toc": b"## Title: Lodestar\r\n## Version: 1.1.0\r\n"}
     for i in range(files):
         tree[f"f{i:04}.lua"] = b"-- old %d\r\n" % i
+    for i in range(kept):
+        tree[f"k{i:04}.lua"] = b"-- kept %d\r\n" % i
+    if kept:
+        tree["saved/settings.lua"] = b"-- saved\r\n"
     return tree
 
 
@@ -134,10 +139,10 @@ class FaultMatrixTest(unittest.TestCase):
 
     # ---- the pieces ----
 
-    def install_old(self, files=3):
+    def install_old(self, files=3, kept=0):
         folder = os.path.join(self.addons, "Lodestar")
         shutil.rmtree(folder, ignore_errors=True)
-        for name, body in old_tree(files).items():
+        for name, body in old_tree(files, kept).items():
             os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(body)
@@ -363,10 +368,16 @@ class FaultMatrixTest(unittest.TestCase):
         self.run_package_fault("slow body, window closed", "/slow/1000", UPDATING,
                                close_when=lambda: self.requested(path) > 0)
 
-    def run_kill(self, point, ready):
-        files = 1500
-        old = self.install_old(files)
+    def run_kill(self, point, ready, expected=None):
+        """Kills the updater once `ready` holds while it installs 1,500 files
+        over an addon that also holds files the package lacks; `expected`
+        ("old" or "new") is what the next start must leave, when known."""
+        files, kept = 1500, 300
+        old = self.install_old(files, kept)
         new = self.publish(new_tree(files))
+        lacked = set(old_tree(0, kept)) - {"Lodestar.toc"}
+        new.update({path: digest for path, digest in old.items()
+                    if os.path.relpath(path, "Lodestar").replace(os.sep, "/") in lacked})
         self.start_server()
         self.fresh_log()
         self.start_updater()
@@ -377,15 +388,17 @@ class FaultMatrixTest(unittest.TestCase):
         self.kill_updater()
         at_kill = wine_game.snapshot(self.addons)
         leftovers_at_kill = sorted(set(os.listdir(self.addons)) - {"Lodestar"})
-        journal = "Lodestar.journal" in leftovers_at_kill
+        swapping = self.journal_says_swapping()
         # The next start puts the old addon back whole while the journal says a
         # swap was under way, and clears the rest.
         leftovers = self.next_start_leftovers()
         self.assertEqual(leftovers, [])
         after = wine_game.snapshot(self.addons)
         self.assertIn(after, (old, new))
-        if journal:
+        if swapping:
             self.assertEqual(after, old)
+        if expected:
+            self.assertEqual(after, old if expected == "old" else new)
         status = (statuses() or [""])[-1]
         self.assertEqual(status, NEW_VERSION if after == old else "当前为最新版本，点击开始运行启动游戏")
         self.assertEqual(wine_game.starts(self.game, "World of Warcraft Launcher.exe"), 0)
@@ -393,8 +406,16 @@ class FaultMatrixTest(unittest.TestCase):
                  if path.startswith("Lodestar" + os.sep)}
         mixed = addon not in (old, new)
         self.record("install", f"killed {point}; left {', '.join(leftovers_at_kill) or 'nothing'}"
+                    f"{'; swap under way' if swapping else ''}"
                     f"{'; files mixed' if mixed else ''}",
                     "killed", "old" if after == old else "new", status, leftovers)
+
+    def journal_says_swapping(self):
+        try:
+            with open(os.path.join(self.addons, "Lodestar.journal"), "rb") as f:
+                return f.read().endswith(b"\nswap\n")
+        except FileNotFoundError:
+            return False
 
     def count(self, folder):
         try:
@@ -402,18 +423,29 @@ class FaultMatrixTest(unittest.TestCase):
         except FileNotFoundError:
             return 0
 
+    # The package's Lodestar folder holds 1,502 entries (1,500 files, the .toc
+    # and a media folder); the installed one lends it 301 more (300 files and a
+    # folder) before it moves aside whole.
+    STAGED_ENTRIES = 1502
+
     def test_kill_while_extracting(self):
-        self.run_kill("while extracting", lambda: self.count("Lodestar.staging") >= 300)
+        self.run_kill("while extracting", lambda: self.count("Lodestar.staging") >= 300, "old")
 
     def test_kill_at_the_start_of_the_swap(self):
-        self.run_kill("as the swap starts", lambda: self.count("Lodestar.replaced") >= 1)
+        self.run_kill("as the kept files start to move",
+                      lambda: self.count("Lodestar.staging") > self.STAGED_ENTRIES)
 
     def test_kill_in_the_middle_of_the_swap(self):
-        self.run_kill("mid-swap", lambda: self.count("Lodestar.replaced") >= 700)
+        self.run_kill("while the kept files move",
+                      lambda: self.count("Lodestar.staging") >= self.STAGED_ENTRIES + 150)
 
-    def test_kill_near_the_end_of_the_swap(self):
-        self.run_kill("near the end of the swap",
-                      lambda: self.count("Lodestar.replaced") >= 1450)
+    def test_kill_as_the_folders_swap(self):
+        self.run_kill("as the old folder moves aside",
+                      lambda: self.count("Lodestar.replaced") >= 1)
+
+    def test_kill_while_the_old_copy_is_removed(self):
+        self.run_kill("while the old copy is removed",
+                      lambda: 0 < self.count("Lodestar.replaced") < 1000, "new")
 
 
 if __name__ == "__main__":

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "common/build_settings.h"
 #include "core/texts.h"
 #include "shell/control_names.h"
+#include "shell/manifest_fetch.h"
 #include "update/manifest.h"
 #include "tests/support/test_support.h"
 #include "shell/update_worker.h"
@@ -71,11 +73,12 @@ void RecordOpenedAddresses() {
 }
 
 // The product's retries with short waits: a stalled server is given up on
-// after 1.5 s of silence.
+// after 1.5 s of silence. The first pause is long enough for a busy machine's
+// window to show the retry text before the next attempt replaces it.
 update::RetryPolicy QuickRetries() {
   update::RetryPolicy retry;
-  retry.pauses = {std::chrono::milliseconds(100), std::chrono::milliseconds(200),
-                  std::chrono::milliseconds(400)};
+  retry.pauses = {std::chrono::milliseconds(300), std::chrono::milliseconds(600),
+                  std::chrono::milliseconds(1200)};
   retry.stallLimit = std::chrono::milliseconds(1500);
   return retry;
 }
@@ -145,8 +148,10 @@ class MainFrameTest : public ::testing::Test {
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     manifestPath_ = std::string("/shell/") + info->name() + "/version.txt";
-    frame_ = new UIMainFrame(
-        worker_, [this] { return update::FetchManifestFrom(TestServerUrl() + manifestPath_); });
+    manifestUrl_ = std::make_shared<std::string>(TestServerUrl() + manifestPath_);
+    // The fetch runs on a thread of its own, which may outlive the test.
+    frame_ =
+        new UIMainFrame(worker_, [url = manifestUrl_] { return update::FetchManifestFrom(*url); });
     SetMainFrame(frame_);
     ASSERT_NE(frame_->Create(nullptr, kMainWindowTitle, WS_VISIBLE | WS_OVERLAPPEDWINDOW,
                              WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -165,6 +170,14 @@ class MainFrameTest : public ::testing::Test {
   }
 
   void Serve(const std::string& manifest) { ServeFile(manifestPath_.substr(1), manifest); }
+
+  // The refresh cycle for folder, to its end: the manifest, when it has to be
+  // fetched, comes back to the window's thread as the window runs.
+  void Refresh(const std::string& folder) {
+    frame_->launcher().RefreshState(folder);
+    PumpUntil([&] { return !frame_->launcher().IsRefreshWaiting(); }, 60000);
+    ASSERT_FALSE(frame_->launcher().IsRefreshWaiting()) << "the manifest never came back";
+  }
 
   // A game folder with Wow.exe (the recording stub) and, when given, an
   // installed addon of that version.
@@ -198,7 +211,7 @@ class MainFrameTest : public ::testing::Test {
     ServeFile(served, ReadFileBytes(package));
     Serve("{\"Version\":\"2.0\",\"FileName\":\"slow.zip\",\"DownloadLink\":\"" + TestServerUrl() +
           "/slow/100/" + served + "\"}");
-    frame_->launcher().RefreshState(folder);
+    Refresh(folder);
     ASSERT_TRUE(frame_->state().updateNeeded);
     Raise("click", Control(kBtnLaunch));
     ASSERT_TRUE(worker_.IsRunning());
@@ -229,6 +242,9 @@ class MainFrameTest : public ::testing::Test {
   UIMainFrame* frame_ = nullptr;
   HWND window_ = nullptr;
   std::string manifestPath_;
+  // Where the window fetches the manifest; a test may name a slower route
+  // before its first refresh.
+  std::shared_ptr<std::string> manifestUrl_;
   ScratchDir game_;
 };
 
@@ -248,7 +264,7 @@ TEST_F(MainFrameTest, StartsWithTheFormsTexts) {
 
 TEST_F(MainFrameTest, FolderWithoutTheGameAsksForThePath) {
   Serve(R"({"Version":"2.0","ChangeLog":"x"})");
-  frame_->launcher().RefreshState(game_.path());
+  Refresh(game_.path());
   EXPECT_FALSE(Control(kBtnLaunch)->IsEnabled());
   EXPECT_EQ(Text(kLblWowPath), "请设置魔兽世界安装路径");
   EXPECT_EQ(Text(kLblTips), "未找到魔兽世界");
@@ -259,7 +275,7 @@ TEST_F(MainFrameTest, FolderWithoutTheGameAsksForThePath) {
 
 TEST_F(MainFrameTest, UnreachableManifestIsANetworkFailure) {
   const std::string folder = MakeGameFolder("1.0");
-  frame_->launcher().RefreshState(folder);
+  Refresh(folder);
   EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
   EXPECT_EQ(Text(kLblWowPath), folder);
   EXPECT_EQ(Text(kLblTips), "网络连接失败，请重试！");
@@ -271,7 +287,7 @@ TEST_F(MainFrameTest, UnreachableManifestIsANetworkFailure) {
 TEST_F(MainFrameTest, NewerVersionOffersTheUpdate) {
   Serve("{\"Version\":\"1.10\",\"ChangeLog\":\"<p>修复了组队问题</p>\"}");
   const std::string folder = MakeGameFolder("1.9");
-  frame_->launcher().RefreshState(folder);
+  Refresh(folder);
   EXPECT_EQ(Text(kLblTips), "发现新版本1.10，请点击运行更新插件");
   EXPECT_TRUE(frame_->state().updateNeeded);
   EXPECT_EQ(Text(kLblVersion), "当前版本：1.9");
@@ -282,7 +298,7 @@ TEST_F(MainFrameTest, NewerVersionOffersTheUpdate) {
 
 TEST_F(MainFrameTest, SameVersionIsUpToDateWithAFullBar) {
   Serve(R"({"Version":"1.10","ChangeLog":""})");
-  frame_->launcher().RefreshState(MakeGameFolder("1.10"));
+  Refresh(MakeGameFolder("1.10"));
   EXPECT_EQ(Text(kLblTips), "当前为最新版本，点击开始运行启动游戏");
   EXPECT_FALSE(frame_->state().updateNeeded);
   EXPECT_EQ(Bar()->GetMaxValue(), 100);
@@ -293,21 +309,92 @@ TEST_F(MainFrameTest, SameVersionIsUpToDateWithAFullBar) {
 
 TEST_F(MainFrameTest, ManifestIsFetchedOncePerRunOnceItArrived) {
   const std::string folder = MakeGameFolder(nullptr);
-  frame_->launcher().RefreshState(folder);
+  Refresh(folder);
   EXPECT_EQ(Text(kLblTips), "网络连接失败，请重试！");
   Serve(R"({"Version":"1.0"})");
-  frame_->launcher().RefreshState(folder);
-  frame_->launcher().RefreshState(folder);
-  frame_->launcher().RefreshState(folder);
+  Refresh(folder);
+  Refresh(folder);
+  Refresh(folder);
   EXPECT_EQ(CountRequests(manifestPath_), 2);
   EXPECT_EQ(Text(kLblVersion), "当前版本：未安装");
   EXPECT_TRUE(frame_->state().updateNeeded);
 }
 
+// A manifest that the slow route sends in two pieces: its change log fills
+// more than the first piece.
+std::string SlowlyServedManifest(const std::string& version, std::string* changeLog) {
+  *changeLog = "<p>" + std::string(6000, 'x') + "</p>";
+  return "{\"Version\":\"" + version + "\",\"ChangeLog\":\"" + *changeLog + "\"}";
+}
+
+TEST_F(MainFrameTest, SlowManifestKeepsTheButtonDisabledUntilTheRefreshEndsAsBefore) {
+  std::string changeLog;
+  Serve(SlowlyServedManifest("1.10", &changeLog));
+  const std::string route = "/slow/2000" + manifestPath_;
+  *manifestUrl_ = TestServerUrl() + route;
+  const std::string folder = MakeGameFolder("1.9");
+  ResponsivenessProbe probe(window_);
+
+  frame_->launcher().RefreshState(folder);
+
+  // Waiting: the folder shown, the status line as the form has it, the
+  // button off; even a click that reaches it starts nothing.
+  EXPECT_TRUE(frame_->launcher().IsRefreshWaiting());
+  EXPECT_FALSE(Control(kBtnLaunch)->IsEnabled());
+  EXPECT_EQ(Text(kLblWowPath), folder);
+  EXPECT_EQ(Text(kLblTips), "提示信息：");
+  Raise("click", Control(kBtnLaunch));
+  bool enabledMeanwhile = false;
+  PumpUntil(
+      [&] {
+        const bool waiting = frame_->launcher().IsRefreshWaiting();
+        enabledMeanwhile |= waiting && Control(kBtnLaunch)->IsEnabled();
+        return !waiting;
+      },
+      60000);
+  EXPECT_LT(probe.Stop(), 1000u) << "the window stopped answering while the manifest came";
+  EXPECT_FALSE(enabledMeanwhile) << "the button came back before the refresh ended";
+  EXPECT_FALSE(worker_.IsRunning());
+  Pump(500);
+  EXPECT_TRUE(ReadFileBytes(folder + "Wow.exe.started").empty())
+      << "a click during the wait started the game";
+
+  // The end is what the refresh always showed for this folder and manifest.
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
+  EXPECT_EQ(Text(kLblTips), "发现新版本1.10，请点击运行更新插件");
+  EXPECT_EQ(Text(kLblVersion), "当前版本：1.9");
+  EXPECT_EQ(Text(kTxtUpdate), changeLog);
+  EXPECT_EQ(Text(kLblWowPath), folder);
+  EXPECT_EQ(Bar()->GetValue(), 0);
+  EXPECT_TRUE(frame_->state().updateNeeded);
+  EXPECT_EQ(CountRequests(route), 1);
+}
+
+TEST_F(MainFrameTest, ClosingTheWindowWhileTheManifestComesDropsTheAnswer) {
+  std::string changeLog;
+  Serve(SlowlyServedManifest("2.0", &changeLog));
+  const std::string route = "/slow/2000" + manifestPath_;
+  *manifestUrl_ = TestServerUrl() + route;
+  frame_->launcher().RefreshState(MakeGameFolder("1.0"));
+  ASSERT_TRUE(frame_->launcher().IsRefreshWaiting());
+
+  const DWORD closing = ::GetTickCount();
+  ::SendMessageA(window_, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(::IsWindow(window_));
+  EXPECT_LT(::GetTickCount() - closing, 1000u);
+  EXPECT_EQ(MainFrame(), nullptr);
+
+  // The answer still comes, for a window that is gone.
+  PumpUntil([] { return !IsManifestFetchRunning(); }, 30000);
+  EXPECT_FALSE(IsManifestFetchRunning());
+  Pump(300);
+  EXPECT_EQ(CountRequests(route), 1);
+}
+
 TEST_F(MainFrameTest, LaunchWithNothingToUpdateStartsTheGame) {
   Serve(R"({"Version":"1.0"})");
   const std::string folder = MakeGameFolder("1.0");
-  frame_->launcher().RefreshState(folder);
+  Refresh(folder);
   ASSERT_FALSE(frame_->state().updateNeeded);
   // Control names match ignoring letter case.
   Control(kBtnLaunch)->SetName("BTNlaunch");
@@ -339,14 +426,14 @@ TEST_F(MainFrameTest, UpdateRunsThroughTheWindowThenTheNextClickStartsTheGame) {
   // The body trickles, so the bar has to move through values between the ends.
   Serve("{\"Version\":\"2.0\",\"FileName\":\"Lodestar-2.0.zip\",\"DownloadLink\":\"" +
         TestServerUrl() + "/slow/10/" + served + "\"}");
-  frame_->launcher().RefreshState(folder);
+  Refresh(folder);
   ASSERT_TRUE(frame_->state().updateNeeded);
 
   Raise("click", Control(kBtnLaunch));
   EXPECT_FALSE(Control(kBtnLaunch)->IsEnabled());
   // A path choice while the worker runs neither brings the button back nor
   // lets a second click start another worker.
-  frame_->launcher().RefreshState(folder);
+  Refresh(folder);
   EXPECT_FALSE(Control(kBtnLaunch)->IsEnabled());
   Raise("click", Control(kBtnLaunch));
   bool sawUpdating = false, sawMidway = false, sawStarting = false, enabledMeanwhile = false;
@@ -421,7 +508,7 @@ TEST_P(FlakyUpdateTest, InstallsOneWholeVersionOrNothing) {
   const std::string served = std::string("/flaky/") + c.faults + "/" + dir + name;
   Serve("{\"Version\":\"2.0\",\"FileName\":\"Lodestar-2.0.zip\",\"DownloadLink\":\"" +
         TestServerUrl() + served + "\"}");
-  frame_->launcher().RefreshState(folder);
+  Refresh(folder);
   ASSERT_TRUE(frame_->state().updateNeeded);
   const auto before = ReadFileBytes(folder + "Interface\\AddOns\\Lodestar\\Lodestar.toc");
 
@@ -481,7 +568,7 @@ TEST_F(MainFrameTest, ClosingTheWindowDuringRetriesEndsTheUpdateAtOnce) {
   // Each answer falls silent for far longer than the window may take to close.
   Serve("{\"Version\":\"2.0\",\"FileName\":\"Lodestar-2.0.zip\",\"DownloadLink\":\"" +
         TestServerUrl() + "/flaky/cut=1000,stall=30000,times=all/" + dir + "Lodestar-2.0.zip\"}");
-  frame_->launcher().RefreshState(folder);
+  Refresh(folder);
   ASSERT_TRUE(frame_->state().updateNeeded);
   Raise("click", Control(kBtnLaunch));
   PumpUntil([&] { return Text(kLblTips) == core::kRetrying; }, 10000);
@@ -499,7 +586,7 @@ TEST_F(MainFrameTest, FolderWithoutTheGameChosenMidUpdateKeepsTheButtonOffToTheE
   const std::string folder = MakeGameFolder("1.0");
   StartSlowUpdate(folder);
   ScratchDir empty;
-  frame_->launcher().RefreshState(empty.path());
+  Refresh(empty.path());
   ASSERT_TRUE(frame_->state().gameDirectory.empty());
   PumpUntil([&] { return !worker_.IsRunning(); }, 60000);
   Pump(300);
@@ -524,7 +611,7 @@ TEST_F(MainFrameTest, OtherGameFolderChosenMidUpdateIsWhatTheEndDescribes) {
   CreateFolders(otherFolder + "Interface\\AddOns\\Lodestar");
   ::CopyFileA((folder + "Wow.exe").c_str(), (otherFolder + "Wow.exe").c_str(), FALSE);
   WriteFileBytes(otherFolder + "Interface\\AddOns\\Lodestar\\Lodestar.toc", "## Version: 1.5\n");
-  frame_->launcher().RefreshState(otherFolder);
+  Refresh(otherFolder);
   PumpUntil([&] { return !worker_.IsRunning(); }, 60000);
   Pump(300);
   EXPECT_EQ(Text(kLblVersion), "当前版本：1.5");
@@ -538,7 +625,7 @@ TEST_F(MainFrameTest, OtherGameFolderChosenMidUpdateIsWhatTheEndDescribes) {
 TEST_F(MainFrameTest, NotificationTypesMatchExactly) {
   Serve(R"({"Version":"1.0"})");
   const std::string folder = MakeGameFolder("1.0");
-  frame_->launcher().RefreshState(folder);
+  Refresh(folder);
   Raise("Click", Control(kBtnLaunch));
   Raise("CLICK", Control(kBtnHomepage));
   Raise("clicked", Control(kMinBtn));
@@ -578,7 +665,7 @@ TEST_F(MainFrameTest, ChangeLogLinksOpenOnlyWebAddresses) {
   Serve(
       "{\"Version\":\"1.0\",\"ChangeLog\":\"<p><a http://127.0.0.1:9/notes>说明</a> "
       "<a C:\\\\windows\\\\system32\\\\calc.exe>计算器</a> <a file:///etc/passwd>f</a></p>\"}");
-  frame_->launcher().RefreshState(MakeGameFolder("1.0"));
+  Refresh(MakeGameFolder("1.0"));
   auto* log = static_cast<CTextUI*>(Control(kTxtUpdate)->GetInterface("Text"));
   ASSERT_NE(log, nullptr);
   ASSERT_EQ(log->GetLinkCount(), 3);
@@ -599,7 +686,7 @@ TEST_F(MainFrameTest, ChangeLogLinkReachesTheBrowserAsOneNormalisedArgument) {
       "{\"Version\":\"1.0\",\"ChangeLog\":\"<p>"
       "<a http://127.0.0.1:9/a\\\" --kiosk \\\"b>x</a> "
       "<a http://127.0.0.1:9/说明?q=a|b#x>说明</a></p>\"}");
-  frame_->launcher().RefreshState(MakeGameFolder("1.0"));
+  Refresh(MakeGameFolder("1.0"));
   auto* log = static_cast<CTextUI*>(Control(kTxtUpdate)->GetInterface("Text"));
   ASSERT_NE(log, nullptr);
   ASSERT_EQ(log->GetLinkCount(), 2);

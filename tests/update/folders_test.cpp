@@ -79,16 +79,29 @@ TEST(RemoveFolderTree, RemovesEverythingBelow) {
   EXPECT_EQ(ReadFileBytes(dir.path() + "beside.txt"), "stays");
 }
 
-TEST(ListFilesBelow, ListsFilesWithRelativePaths) {
+TEST(ListFolder, ListsEachEntryOnceWithItsKind) {
   ScratchDir dir;
   CreateFolders(dir.path() + "A\\B");
   CreateFolders(dir.path() + "Empty");
   ASSERT_TRUE(WriteFileBytes(dir.path() + "A\\B\\c.lua", "c"));
-  ASSERT_TRUE(WriteFileBytes(dir.path() + "A\\a.lua", "a"));
   ASSERT_TRUE(WriteFileBytes(dir.path() + "top.txt", "t"));
-  auto files = ListFilesBelow(dir.path());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"A\\B\\c.lua", "A\\a.lua", "top.txt"}));
+  std::vector<std::pair<std::string, PathKind>> listed;
+  for (const FolderEntry& entry : ListFolder(dir.path()))
+    listed.emplace_back(entry.name, entry.kind);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, PathKind>>{{"A", PathKind::kFolder},
+                                                                   {"Empty", PathKind::kFolder},
+                                                                   {"top.txt", PathKind::kFile}}));
+  EXPECT_TRUE(ListFolder(dir.path() + "missing").empty());
+}
+
+TEST(KindOfPath, TellsFilesFoldersAndNothing) {
+  ScratchDir dir;
+  CreateFolders(dir.path() + "A");
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "A\\a.lua", "a"));
+  EXPECT_EQ(KindOfPath(dir.path() + "A"), PathKind::kFolder);
+  EXPECT_EQ(KindOfPath(dir.path() + "a\\A.LUA"), PathKind::kFile);
+  EXPECT_EQ(KindOfPath(dir.path() + "A\\missing"), PathKind::kNothing);
 }
 
 TEST(MovePath, RenamesButNeverOverwrites) {

@@ -28,18 +28,20 @@ void ExpectNoWorkingFolders(const std::string& addons) {
 
 const std::atomic<bool> kGoOn{false};
 
-// Installs as a run does, with the AddOns folder's journal held; afterwards
-// the journal is gone unless a swap could not be put back.
+// Installs as a run does, with the AddOns folder's journal held, and deletes
+// the replaced copy after an install; afterwards the journal is gone unless a
+// swap could not be put back.
 InstallResult InstallWithJournal(const GameFolder& game, const std::atomic<bool>& cancel) {
   InstallJournal journal;
   if (journal.Open(game.addons, true) != InstallJournal::OpenResult::kOpened) {
     ADD_FAILURE() << "journal";
     return InstallResult::kDamaged;
   }
-  JournalRecord record;
-  record.package = "Lodestar.zip";
-  journal.Write(record);
-  return InstallPackage(game.package, game.addons, journal, cancel);
+  // No package named: the tests keep theirs in the AddOns folder afterwards.
+  journal.Write(JournalRecord{});
+  const InstallResult result = InstallPackage(game.package, game.addons, journal, cancel);
+  if (result == InstallResult::kInstalled) EXPECT_TRUE(FinishInterruptedRun(journal, game.addons));
+  return result;
 }
 
 class WellFormedPackageTest : public testing::TestWithParam<const char*> {};
@@ -129,35 +131,107 @@ TEST(InstallPackage, MissingPackageChangesNothing) {
   EXPECT_EQ(SnapshotTree(game.addons), before);
 }
 
-TEST(InstallPackage, FailedReplacementPutsEveryFileBack) {
+TEST(InstallPackage, FailedReplacementPutsEverythingBack) {
   GameFolder game;
-  // Entries replace files in archive order of the staging folder; one of the
-  // installed files is held open without sharing, so its move fails after
-  // others were already replaced and new folders made.
+  // Top-level folders move in name order, new ones first: Alpha and Zeta move
+  // in, Lodestar lends its kept file to the new copy and is swapped, then
+  // OtherAddon, held open without sharing, cannot move aside.
   ASSERT_TRUE(WriteMinizipArchive(game.package, {{"Lodestar/Lodestar.lua", "new core", 0},
                                                  {"Lodestar/media/icon.tga", "new icon", 0},
                                                  {"Lodestar/new/deep/file.lua", "new", 0},
                                                  {"Lodestar/Lodestar.toc", "new toc", 0},
                                                  {"OtherAddon/OtherAddon.toc", "new other", 0},
+                                                 {"Alpha/alpha.lua", "alpha", 0},
                                                  {"Zeta/zeta.lua", "zeta", 0}}));
   const auto before = SnapshotTree(game.addons);
-  HANDLE held = ::CreateFileA((game.addons + "OtherAddon\\OtherAddon.toc").c_str(), GENERIC_READ, 0,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held = ::CreateFileA((game.addons + "OtherAddon").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const InstallResult result = InstallWithJournal(game, kGoOn);
   ::CloseHandle(held);
   EXPECT_EQ(result, InstallResult::kDamaged);
   EXPECT_EQ(SnapshotTree(game.addons), before);
+  ExpectNoWorkingFolders(game.addons);
 }
 
-TEST(InstallPackage, FolderWhereAFileGoesChangesNothing) {
+TEST(InstallPackage, InstalledEntriesThePackageLacksStayAsTheyWere) {
   GameFolder game;
-  CreateFolders(game.addons + "Lodestar\\Zeta.lua");
-  ASSERT_TRUE(WriteMinizipArchive(
-      game.package, {{"Lodestar/Lodestar.lua", "new core", 0}, {"Lodestar/Zeta.lua", "file", 0}}));
+  CreateFolders(game.addons + "Lodestar\\old\\deep");
+  CreateFolders(game.addons + "Lodestar\\empty");
+  ASSERT_TRUE(WriteFileBytes(game.addons + "Lodestar\\old\\deep\\x.lua", "old x"));
+  ASSERT_TRUE(WriteFileBytes(game.addons + "Lodestar\\media\\extra.tga", "extra"));
+  ::SetFileAttributesA((game.addons + "Lodestar\\kept.lua").c_str(),
+                       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(WriteMinizipArchive(game.package, {{"Lodestar/Lodestar.lua", "new core", 0},
+                                                 {"Lodestar/MEDIA/icon.tga", "new icon", 0}}));
+  auto expected = SnapshotTree(game.addons);
+  expected["Lodestar\\Lodestar.lua"] = {"new core", FILE_ATTRIBUTE_ARCHIVE};
+  expected["Lodestar\\media\\icon.tga"] = {"new icon", FILE_ATTRIBUTE_ARCHIVE};
+
+  ASSERT_EQ(InstallWithJournal(game, kGoOn), InstallResult::kInstalled);
+
+  // The package's spelling of a folder's name wins (Windows tells no
+  // difference); what the old folder held beside the package's file is in it.
+  std::map<std::string, FileState> actual;
+  for (const auto& [path, state] : SnapshotTree(game.addons)) {
+    std::string name = path;
+    if (name.rfind("Lodestar\\MEDIA\\", 0) == 0) name.replace(9, 5, "media");
+    actual[name] = state;
+  }
+  EXPECT_EQ(actual, expected);
+  ExpectNoWorkingFolders(game.addons);
+}
+
+struct MismatchCase {
+  const char* name;
+  const char* installedFolder;  // made below the AddOns folder; may be empty
+  const char* installedFile;    // written below the AddOns folder; may be empty
+  const char* packagedFile;
+};
+
+class MismatchedTreesTest : public testing::TestWithParam<MismatchCase> {};
+
+// Where the installed addon and the package disagree on what a name is, the
+// whole install changes nothing.
+TEST_P(MismatchedTreesTest, ChangeNothing) {
+  GameFolder game;
+  if (*GetParam().installedFolder) CreateFolders(game.addons + GetParam().installedFolder);
+  if (*GetParam().installedFile) {
+    ASSERT_TRUE(WriteFileBytes(game.addons + GetParam().installedFile, "installed"));
+  }
+  ASSERT_TRUE(WriteMinizipArchive(game.package, {{"Alpha/alpha.lua", "alpha", 0},
+                                                 {"Lodestar/Lodestar.lua", "new core", 0},
+                                                 {GetParam().packagedFile, "packaged", 0}}));
   const auto before = SnapshotTree(game.addons);
   EXPECT_EQ(InstallWithJournal(game, kGoOn), InstallResult::kDamaged);
   EXPECT_EQ(SnapshotTree(game.addons), before);
+  ExpectNoWorkingFolders(game.addons);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MismatchedTreesTest,
+    testing::Values(MismatchCase{"FolderWhereAFileGoes", "Lodestar\\Zeta.lua", "",
+                                 "Lodestar/Zeta.lua"},
+                    MismatchCase{"FileWhereAFolderGoes", "", "Lodestar\\sub", "Lodestar/sub/x.lua"},
+                    MismatchCase{"FileWhereATopFolderGoes", "", "Zulu", "Zulu/zulu.lua"}),
+    [](const testing::TestParamInfo<MismatchCase>& info) { return info.param.name; });
+
+TEST(InstallPackage, AnInstallLeavesTheReplacedCopyForTheCallerToDelete) {
+  GameFolder game;
+  ASSERT_TRUE(WriteFileBytes(game.package, PackageBytes("infozip_addon.zip")));
+  const std::string oldToc = ReadFileBytes(game.addons + "Lodestar\\Lodestar.toc");
+  {
+    InstallJournal journal;
+    ASSERT_EQ(journal.Open(game.addons, true), InstallJournal::OpenResult::kOpened);
+    ASSERT_TRUE(journal.Write(JournalRecord{"Lodestar.zip", {}, {}, false}));
+    ASSERT_EQ(InstallPackage(game.package, game.addons, journal, kGoOn), InstallResult::kInstalled);
+    EXPECT_FALSE(journal.record().swapping);
+    EXPECT_FALSE(Exists(game.addons + kStagingFolderName));
+    EXPECT_EQ(ReadFileBytes(game.addons + kBackupFolderName + "\\Lodestar\\Lodestar.toc"), oldToc);
+    EXPECT_NE(ReadFileBytes(game.addons + "Lodestar\\Lodestar.toc"), oldToc);
+    EXPECT_TRUE(FinishInterruptedRun(journal, game.addons));
+  }
+  ExpectNoWorkingFolders(game.addons);
 }
 
 TEST(InstallPackage, ReadOnlyInstalledFileIsReplaced) {
@@ -190,40 +264,43 @@ TEST(InstallPackage, RaisedCancelChangesNothing) {
 
 // ---- A run ended by force, put back by the next start ----
 
-// The files of a swap of three, one new in a new folder, as the journal lists
-// them; the staging folder holds the new copies.
+// A swap as the journal lists it: the new folder Fresh moves in; Lodestar
+// lends the entries the package lacks (kept.lua, the whole media folder) to
+// its staged copy, moves aside and the staged copy moves in.
 struct InterruptedSwap {
   GameFolder game;
   std::string staging = game.addons + kStagingFolderName + "\\";
   std::string backup = game.addons + kBackupFolderName + "\\";
   JournalRecord record;
   std::map<std::string, FileState> before;
+  std::vector<std::pair<std::string, std::string>> moves;
 
   InterruptedSwap() {
     record.package = "Lodestar.zip";
-    record.folders = {"Lodestar\\fresh"};
-    record.files = {"Lodestar\\Lodestar.lua", "Lodestar\\Lodestar.toc", "Lodestar\\fresh\\new.lua"};
+    record.addedFolders = {"Fresh"};
+    record.replacedFolders = {"Lodestar"};
+    record.keptEntries = {"Lodestar\\kept.lua", "Lodestar\\media"};
     record.swapping = true;
     before = SnapshotTree(game.addons);
-    for (const std::string& file : record.files) {
-      CreateFolders(staging + file.substr(0, file.rfind('\\')));
-      EXPECT_TRUE(WriteFileBytes(staging + file, "new " + file));
+    CreateFolders(staging + "Lodestar\\fresh");
+    CreateFolders(staging + "Fresh");
+    for (const char* file : {"Lodestar\\Lodestar.lua", "Lodestar\\Lodestar.toc",
+                             "Lodestar\\fresh\\new.lua", "Fresh\\fresh.lua"}) {
+      EXPECT_TRUE(WriteFileBytes(staging + file, std::string("new ") + file));
     }
+    CreateFolders(backup);
     EXPECT_TRUE(WriteFileBytes(game.package, "part of a package"));
+    moves = {{staging + "Fresh", game.addons + "Fresh"},
+             {game.addons + "Lodestar\\kept.lua", staging + "Lodestar\\kept.lua"},
+             {game.addons + "Lodestar\\media", staging + "Lodestar\\media"},
+             {game.addons + "Lodestar", backup + "Lodestar"},
+             {staging + "Lodestar", game.addons + "Lodestar"}};
   }
 
-  // The moves of the swap, in its order, stopped after the first `moves`.
-  void SwapUpTo(int moves) {
-    CreateFolders(game.addons + "Lodestar\\fresh");
-    CreateFolders(backup + "Lodestar");
-    int done = 0;
-    for (const std::string& file : record.files) {
-      if (Exists(game.addons + file)) {
-        if (done++ == moves) return;
-        ASSERT_TRUE(::MoveFileExA((game.addons + file).c_str(), (backup + file).c_str(), 0));
-      }
-      if (done++ == moves) return;
-      ASSERT_TRUE(::MoveFileExA((staging + file).c_str(), (game.addons + file).c_str(), 0));
+  // The moves of the swap, in its order, stopped after the first `count`.
+  void SwapUpTo(int count) {
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(::MoveFileExA(moves[i].first.c_str(), moves[i].second.c_str(), 0)) << i;
     }
   }
 
@@ -236,7 +313,6 @@ struct InterruptedSwap {
   }
 };
 
-// Two files replace installed ones (two moves each), one is new (one move).
 constexpr int kSwapMoves = 5;
 
 class InterruptedSwapTest : public testing::TestWithParam<int> {};
@@ -249,8 +325,7 @@ TEST_P(InterruptedSwapTest, NextStartPutsTheOldAddonBackExactly) {
 
   EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
 
-  auto after = SnapshotTree(swap.game.addons);
-  EXPECT_EQ(after, swap.before);
+  EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
   EXPECT_FALSE(Exists(swap.game.package));
   ExpectNoWorkingFolders(swap.game.addons);
   // A second start finds nothing to do.
@@ -259,20 +334,97 @@ TEST_P(InterruptedSwapTest, NextStartPutsTheOldAddonBackExactly) {
 
 INSTANTIATE_TEST_SUITE_P(EveryMove, InterruptedSwapTest, testing::Range(0, kSwapMoves + 1));
 
-TEST(RecoverInterruptedInstall, RecoveryCutShortIsFinishedByTheNextOne) {
+TEST(InterruptedSwap, TheWholeSwapGivesTheNewAddonWithTheKeptEntries) {
+  InterruptedSwap swap;
+  swap.SwapUpTo(kSwapMoves);
+  const auto tree = SnapshotTree(swap.game.addons);
+  EXPECT_EQ(tree.at("Lodestar\\kept.lua"), swap.before.at("Lodestar\\kept.lua"));
+  EXPECT_EQ(tree.at("Lodestar\\media\\icon.tga"), swap.before.at("Lodestar\\media\\icon.tga"));
+  EXPECT_EQ(tree.at("Fresh\\fresh.lua").bytes, "new Fresh\\fresh.lua");
+  EXPECT_EQ(tree.at("Lodestar\\Lodestar.lua").bytes, "new Lodestar\\Lodestar.lua");
+}
+
+// A recovery killed after some of its own moves (after the whole swap, these
+// are: the new Lodestar back to staging, the old one home, media and kept.lua
+// home, Fresh back to staging) is finished by the next one.
+class RecoveryCutShortTest : public testing::TestWithParam<int> {};
+
+TEST_P(RecoveryCutShortTest, IsFinishedByTheNextOne) {
   InterruptedSwap swap;
   swap.WriteJournal(swap.record);
   swap.SwapUpTo(kSwapMoves);
-  // The first recovery put the last file's new copy back and was killed
-  // before the old one went home.
-  CreateFolders(swap.staging + "Lodestar\\fresh");
-  ASSERT_TRUE(::MoveFileExA((swap.game.addons + "Lodestar\\fresh\\new.lua").c_str(),
-                            (swap.staging + "Lodestar\\fresh\\new.lua").c_str(), 0));
-  ASSERT_TRUE(::MoveFileExA((swap.game.addons + "Lodestar\\Lodestar.toc").c_str(),
-                            (swap.staging + "Lodestar\\Lodestar.toc").c_str(), 0));
+  const std::string& addons = swap.game.addons;
+  const std::vector<std::pair<std::string, std::string>> recoveryMoves = {
+      {addons + "Lodestar", swap.staging + "Lodestar"},
+      {swap.backup + "Lodestar", addons + "Lodestar"},
+      {swap.staging + "Lodestar\\media", addons + "Lodestar\\media"},
+      {swap.staging + "Lodestar\\kept.lua", addons + "Lodestar\\kept.lua"},
+      {addons + "Fresh", swap.staging + "Fresh"}};
+  for (int i = 0; i < GetParam(); ++i) {
+    ASSERT_TRUE(::MoveFileExA(recoveryMoves[i].first.c_str(), recoveryMoves[i].second.c_str(), 0))
+        << i;
+  }
+  EXPECT_EQ(RecoverInterruptedInstall(addons), RecoveryResult::kRecovered);
+  EXPECT_EQ(SnapshotTree(addons), swap.before);
+  ExpectNoWorkingFolders(addons);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterEachOfItsMoves, RecoveryCutShortTest, testing::Range(1, 5));
+
+// A journal written by the earlier version, which swapped file by file: the
+// files of a swap of three, one new in a new folder.
+struct FileByFileSwap {
+  GameFolder game;
+  std::string staging = game.addons + kStagingFolderName + "\\";
+  std::string backup = game.addons + kBackupFolderName + "\\";
+  std::vector<std::string> files = {"Lodestar\\Lodestar.lua", "Lodestar\\Lodestar.toc",
+                                    "Lodestar\\fresh\\new.lua"};
+  std::map<std::string, FileState> before;
+
+  FileByFileSwap() {
+    before = SnapshotTree(game.addons);
+    for (const std::string& file : files) {
+      CreateFolders(staging + file.substr(0, file.rfind('\\')));
+      EXPECT_TRUE(WriteFileBytes(staging + file, "new " + file));
+    }
+    EXPECT_TRUE(WriteFileBytes(game.package, "part of a package"));
+    std::string journal = "Lodestar install journal 1\npackage Lodestar.zip\n";
+    journal += "folder Lodestar\\fresh\n";
+    for (const std::string& file : files) journal += "file " + file + "\n";
+    EXPECT_TRUE(WriteFileBytes(game.addons + kJournalFileName, journal + "swap\n"));
+  }
+
+  // The moves of the swap, in its order, stopped after the first `moves`.
+  void SwapUpTo(int moves) {
+    CreateFolders(game.addons + "Lodestar\\fresh");
+    CreateFolders(backup + "Lodestar");
+    int done = 0;
+    for (const std::string& file : files) {
+      if (Exists(game.addons + file)) {
+        if (done++ == moves) return;
+        ASSERT_TRUE(::MoveFileExA((game.addons + file).c_str(), (backup + file).c_str(), 0));
+      }
+      if (done++ == moves) return;
+      ASSERT_TRUE(::MoveFileExA((staging + file).c_str(), (game.addons + file).c_str(), 0));
+    }
+  }
+};
+
+// Two files replace installed ones (two moves each), one is new (one move).
+constexpr int kFileByFileMoves = 5;
+
+class FileByFileSwapTest : public testing::TestWithParam<int> {};
+
+TEST_P(FileByFileSwapTest, NextStartPutsTheOldAddonBackExactly) {
+  FileByFileSwap swap;
+  swap.SwapUpTo(GetParam());
   EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
   EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
+  EXPECT_FALSE(Exists(swap.game.package));
+  ExpectNoWorkingFolders(swap.game.addons);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryMove, FileByFileSwapTest, testing::Range(0, kFileByFileMoves + 1));
 
 TEST(RecoverInterruptedInstall, RunKilledBeforeTheSwapLeavesNoPackageOrStaging) {
   InterruptedSwap swap;
@@ -284,6 +436,23 @@ TEST(RecoverInterruptedInstall, RunKilledBeforeTheSwapLeavesNoPackageOrStaging) 
   ASSERT_TRUE(WriteFileBytes(swap.game.addons + kJournalFileName, FormatJournal(downloading)));
   EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
   EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
+  EXPECT_FALSE(Exists(swap.game.package));
+  ExpectNoWorkingFolders(swap.game.addons);
+}
+
+TEST(RecoverInterruptedInstall, RunKilledWhileRemovingTheOldCopyKeepsTheNewAddon) {
+  InterruptedSwap swap;
+  swap.SwapUpTo(kSwapMoves);
+  // The swap was done and the journal said so; the removal of the old copy
+  // had deleted one file when the run ended.
+  ASSERT_TRUE(::DeleteFileA((swap.backup + "Lodestar\\Lodestar.lua").c_str()));
+  JournalRecord removing;
+  removing.package = "Lodestar.zip";
+  ASSERT_TRUE(WriteFileBytes(swap.game.addons + kJournalFileName, FormatJournal(removing)));
+  const auto installed = SnapshotTree(swap.game.addons + "Lodestar\\");
+  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
+  EXPECT_EQ(SnapshotTree(swap.game.addons + "Lodestar\\"), installed);
+  EXPECT_TRUE(Exists(swap.game.addons + "Fresh\\fresh.lua"));
   EXPECT_FALSE(Exists(swap.game.package));
   ExpectNoWorkingFolders(swap.game.addons);
 }
@@ -302,7 +471,7 @@ TEST(RecoverInterruptedInstall, JournalHeldByARunningUpdateIsLeftAlone) {
 TEST(InstallPackage, LeftoverOfAKilledRunIsPutBackBeforeANewInstall) {
   InterruptedSwap swap;
   swap.WriteJournal(swap.record);
-  swap.SwapUpTo(3);
+  swap.SwapUpTo(4);
   // The staged copies of the killed run must never be installed.
   InstallJournal journal;
   ASSERT_EQ(journal.Open(swap.game.addons, true), InstallJournal::OpenResult::kOpened);
@@ -311,6 +480,7 @@ TEST(InstallPackage, LeftoverOfAKilledRunIsPutBackBeforeANewInstall) {
   ASSERT_TRUE(WriteMinizipArchive(swap.game.package, {{"Lodestar/other.lua", "other", 0}}));
   EXPECT_EQ(InstallPackage(swap.game.package, swap.game.addons, journal, kGoOn),
             InstallResult::kInstalled);
+  ASSERT_TRUE(FinishInterruptedRun(journal, swap.game.addons));
   auto expected = swap.before;
   expected["Lodestar\\other.lua"] = {"other", FILE_ATTRIBUTE_ARCHIVE};
   auto after = SnapshotTree(swap.game.addons);

@@ -9,7 +9,9 @@ serves them from the tests' HTTP server on 127.0.0.1. Each package goes into a
 fresh folder, then again over the copy that put there, three ways in the same
 run on the same machine:
   updater       BUILD_TREE/tests/bench/update/update_bench.exe under Wine: the
-                whole update (download, SHA-256 check, staged install)
+                whole update (download, SHA-256 check, staged install) until
+                the launcher starts, when the player can go on (the replaced
+                copy is deleted after that)
   floor         BUILD_TREE/tests/bench/update/update_floor.exe under Wine: the
                 same toolchain and libraries with nothing else (WinINet reads
                 of 64 KiB into a file, minizip straight into the folder)

@@ -1,5 +1,6 @@
 // Times one whole update (download, check, install) from an address into a
-// game folder and prints the time and the process's peak working set. With
+// game folder until the launcher starts, and until the run's end, and prints
+// the times and the process's peak working set. With
 // SHA256 the package is checked against it, as a signed manifest has it be.
 //   update_bench.exe PACKAGE_URL GAME_FOLDER\ LABEL [SHA256]
 #include <windows.h>
@@ -45,14 +46,23 @@ int main(int argc, char** argv) {
   TallyReporter reporter;
   const std::atomic<bool> cancel{false};
   const auto start = std::chrono::steady_clock::now();
+  // The player can go on once the launcher starts; the replaced copy is
+  // deleted after that, so the run's end is printed apart.
+  auto launched = start;
   core::RunUpdate(
-      job, reporter, cancel, [](const std::string&) {}, std::chrono::milliseconds(0));
-  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+      job, reporter, cancel,
+      [&launched](const std::string&) { launched = std::chrono::steady_clock::now(); },
+      std::chrono::milliseconds(0));
+  const auto finished = std::chrono::steady_clock::now();
+  const std::chrono::duration<double> seconds = launched - start;
+  const std::chrono::duration<double> finishedSeconds = finished - start;
   PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof memory;
   ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
-  std::printf("%s installed=%d seconds=%.3f peak_working_set_kib=%lu progress_calls=%ld\n", argv[3],
-              reporter.installed ? 1 : 0, seconds.count(),
-              static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024), reporter.progressCalls);
+  std::printf(
+      "%s installed=%d seconds=%.3f finished_seconds=%.3f peak_working_set_kib=%lu "
+      "progress_calls=%ld\n",
+      argv[3], reporter.installed ? 1 : 0, seconds.count(), finishedSeconds.count(),
+      static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024), reporter.progressCalls);
   return reporter.installed ? 0 : 1;
 }

@@ -66,9 +66,22 @@ void CheckJournal(const std::string& text) {
   for (const std::string& file : record->files) {
     if (InstallPathOfEntry(file, 0) != file) std::abort();
   }
+  for (const std::string& entry : record->keptEntries) {
+    if (InstallPathOfEntry(entry, 0) != entry) std::abort();
+  }
+  for (const auto* folders : {&record->addedFolders, &record->replacedFolders}) {
+    for (const std::string& folder : *folders) {
+      if (folder.find('\\') != std::string::npos ||
+          InstallPathOfEntry(folder + "\\x", 0) != folder + "\\x") {
+        std::abort();
+      }
+    }
+  }
   const auto again = ParseJournal(FormatJournal(*record));
   if (!again || again->package != record->package || again->files != record->files ||
-      again->folders != record->folders || again->swapping != record->swapping) {
+      again->folders != record->folders || again->addedFolders != record->addedFolders ||
+      again->replacedFolders != record->replacedFolders ||
+      again->keptEntries != record->keptEntries || again->swapping != record->swapping) {
     std::abort();
   }
 }
