@@ -150,6 +150,7 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
   // neither, and a run ended meanwhile leaves it to the next start.
   const auto launched = std::chrono::steady_clock::now();
   update::FinishInterruptedRun(journal, addonsFolder);
+  journal.Close();
   const auto deleting = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - launched);
   if (update::PauseUnlessCancelled(std::max(launcherPause - deleting, std::chrono::milliseconds(0)),

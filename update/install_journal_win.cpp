@@ -25,10 +25,14 @@ std::optional<std::string> ReadWhole(HANDLE file) {
 
 }  // namespace
 
-InstallJournal::~InstallJournal() {
-  if (!file_ || keep_) return;
-  FILE_DISPOSITION_INFO dispose{TRUE};
-  ::SetFileInformationByHandle(file_.get(), FileDispositionInfo, &dispose, sizeof dispose);
+InstallJournal::~InstallJournal() { Close(); }
+
+void InstallJournal::Close() {
+  if (file_ && !keep_) {
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    ::SetFileInformationByHandle(file_.get(), FileDispositionInfo, &dispose, sizeof dispose);
+  }
+  file_.reset();
 }
 
 InstallJournal::OpenResult InstallJournal::Open(const std::string& addonsFolder,

@@ -29,6 +29,9 @@ class InstallJournal {
   const JournalRecord& record() const { return record_; }
   // Replaces the file's record and flushes it to disk.
   bool Write(const JournalRecord& record);
+  // Lets go of the file as the end of the journal's life does: deleted,
+  // unless the last record was swapping.
+  void Close();
 
  private:
   UniqueFileHandle file_;

@@ -368,10 +368,11 @@ class FaultMatrixTest(unittest.TestCase):
         self.run_package_fault("slow body, window closed", "/slow/1000", UPDATING,
                                close_when=lambda: self.requested(path) > 0)
 
-    def run_kill(self, point, ready, expected=None):
+    def run_kill(self, point, ready, expected=None, launcher_starts=0):
         """Kills the updater once `ready` holds while it installs 1,500 files
         over an addon that also holds files the package lacks; `expected`
-        ("old" or "new") is what the next start must leave, when known."""
+        ("old" or "new") is what the next start must leave, when known, and
+        `launcher_starts` how often the launcher had started by then."""
         files, kept = 1500, 300
         old = self.install_old(files, kept)
         new = self.publish(new_tree(files))
@@ -401,7 +402,8 @@ class FaultMatrixTest(unittest.TestCase):
             self.assertEqual(after, old if expected == "old" else new)
         status = (statuses() or [""])[-1]
         self.assertEqual(status, NEW_VERSION if after == old else "当前为最新版本，点击开始运行启动游戏")
-        self.assertEqual(wine_game.starts(self.game, "World of Warcraft Launcher.exe"), 0)
+        self.assertEqual(wine_game.starts(self.game, "World of Warcraft Launcher.exe"),
+                         launcher_starts)
         addon = {path: digest for path, digest in at_kill.items()
                  if path.startswith("Lodestar" + os.sep)}
         mixed = addon not in (old, new)
@@ -445,7 +447,8 @@ class FaultMatrixTest(unittest.TestCase):
 
     def test_kill_while_the_old_copy_is_removed(self):
         self.run_kill("while the old copy is removed",
-                      lambda: 0 < self.count("Lodestar.replaced") < 1000, "new")
+                      lambda: 0 < self.count("Lodestar.replaced") < 1000, "new",
+                      launcher_starts=1)
 
 
 if __name__ == "__main__":

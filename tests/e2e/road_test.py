@@ -218,8 +218,11 @@ class RoadOfAnUpdateTest(unittest.TestCase):
         self.assertTrue(wine_game.wait_for(lambda: wine_game.starts(self.game, LAUNCHER),
                                            UPDATE_WAIT_S), "the launcher stub never started")
         self.assert_installed_matches_published()
-        self.assertEqual(sorted(os.listdir(self.addons)), ["Lodestar"],
-                         "the package must be deleted after unpacking")
+        # The replaced copy and the journal go while the launcher starts.
+        self.assertTrue(wine_game.wait_for(lambda: sorted(os.listdir(self.addons)) == ["Lodestar"],
+                                           UPDATE_WAIT_S),
+                        f"the package and the working folders must be deleted after unpacking: "
+                        f"{sorted(os.listdir(self.addons))}")
         self.assertEqual(self.requested("/rivuzezoraz/Lodestar-1.2.0.zip"), 1)
         self.assertEqual(self.requested("/rivuzezoraz/version.txt.sig"), 1)
         self.assertEqual(wine_game.starts(self.game, WOW), 0)
