@@ -40,7 +40,9 @@ InstallResult InstallWithJournal(const GameFolder& game, const std::atomic<bool>
   // No package named: the tests keep theirs in the AddOns folder afterwards.
   journal.Write(JournalRecord{});
   const InstallResult result = InstallPackage(game.package, game.addons, journal, cancel);
-  if (result == InstallResult::kInstalled) EXPECT_TRUE(FinishInterruptedRun(journal, game.addons));
+  if (result == InstallResult::kInstalled) {
+    EXPECT_TRUE(FinishInterruptedRun(journal, game.addons));
+  }
   return result;
 }
 
