@@ -16,26 +16,32 @@
 #include "update/install_journal_win.h"
 #include "update/retry.h"
 #include "update/sha256.h"
+#include "update/sha256_while_written.h"
 #include "update/staged_install.h"
 
 namespace core {
 
 namespace {
 
-// The package's expected digest, when the manifest gives one. hashedWhileWritten
-// is the digest the download took of the bytes it wrote; when it has none, the
-// file is read again.
+// The manifest's SHA256, when it gives one, must be a digest at all.
+bool ManifestDigestIsUsable(const std::string& packagePath, const update::Manifest& manifest) {
+  if (!manifest.sha256 || update::IsSha256Hex(*manifest.sha256)) return true;
+  common::LogEvent("digest", packagePath, "the manifest's SHA256 is no digest");
+  return false;
+}
+
+// True when the package has the manifest's digest, or the manifest gives
+// none. The digest the download took as it wrote the package is waited for;
+// when it has none, the file is read again. False, with nothing logged, when
+// cancel is raised first.
 bool PackageMatchesManifest(const std::string& packagePath, const update::Manifest& manifest,
-                            const std::string& hashedWhileWritten) {
+                            update::Sha256WhileWritten& hashedWhileWritten,
+                            const std::atomic<bool>& cancel) {
   if (!manifest.sha256) return true;
-  const std::string& expected = *manifest.sha256;
-  if (!update::IsSha256Hex(expected)) {
-    common::LogEvent("digest", packagePath, "the manifest's SHA256 is no digest");
-    return false;
-  }
-  const auto actual = hashedWhileWritten.empty() ? update::Sha256HexOfFile(packagePath)
-                                                 : std::optional<std::string>(hashedWhileWritten);
-  if (actual && update::SameSha256Hex(*actual, expected)) return true;
+  const auto hashed = hashedWhileWritten.Wait(cancel);
+  if (!hashed) return false;
+  const auto actual = hashed->empty() ? update::Sha256HexOfFile(packagePath) : hashed;
+  if (actual && update::SameSha256Hex(*actual, *manifest.sha256)) return true;
   common::LogEvent("digest", packagePath,
                    "SHA256 " + actual.value_or("unreadable") + " is not the manifest's");
   return false;
@@ -113,7 +119,9 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
     };
     download.retry = retry;
     download.digestChecked = job.manifest.sha256.has_value();
-    std::string packageDigest;
+    // Hashing goes on while the package is extracted into the staging folder;
+    // the install waits for it before it touches the installed addon.
+    update::Sha256WhileWritten packageDigest;
     if (download.digestChecked) download.sha256 = &packageDigest;
     const update::DownloadResult downloaded =
         update::HttpDownloadToFile(job.manifest.downloadLink, packagePath, download, cancel);
@@ -123,9 +131,19 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
       return UpdateOutcome::kNetworkFailed;
     }
 
-    if (PackageMatchesManifest(packagePath, job.manifest, packageDigest)) {
-      installed = update::InstallPackage(packagePath, addonsFolder, journal, cancel);
+    if (ManifestDigestIsUsable(packagePath, job.manifest)) {
+      bool checked = false;
+      installed = update::InstallPackage(packagePath, addonsFolder, journal, cancel, [&] {
+        checked = true;
+        return PackageMatchesManifest(packagePath, job.manifest, packageDigest, cancel);
+      });
+      // A package that is not the manifest's is logged as such, even when it
+      // did not get as far as the check.
+      if (installed == update::InstallResult::kDamaged && !checked) {
+        PackageMatchesManifest(packagePath, job.manifest, packageDigest, cancel);
+      }
     }
+    packageDigest.Stop();
     common::ForceDeleteFile(packagePath);
   }
   if (installed == update::InstallResult::kCancelled) return UpdateOutcome::kCancelled;

@@ -16,7 +16,6 @@
 
 #include "update/http_request.h"
 #include "update/resume.h"
-#include "update/sha256.h"
 #include "common/unique_handle.h"
 
 namespace update {
@@ -315,14 +314,11 @@ class PackageDownload {
     return Receive(stream, append, what);
   }
 
-  // The complete file's digest, when one was asked for; empty when the
-  // platform could not hash.
-  std::string TakeSha256Hex() { return hash_ ? hash_->FinishHex() : std::string(); }
-
  private:
   // Opens the file empty, and the digest with it.
   bool StartFile(std::string& what) {
     file_.reset();
+    if (options_.sha256) options_.sha256->Stop();
     // Other writers are kept out until the download ends, so the file holds
     // exactly the bytes hashed, across attempts too.
     file_.reset(_fsopen(path_.c_str(), "wb", _SH_DENYWR));
@@ -331,7 +327,9 @@ class PackageDownload {
       partial_ = {};
       return false;
     }
-    if (options_.sha256) hash_ = std::make_unique<Sha256>();
+    // Every byte counted as written is in the file, for the digest to read.
+    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+    if (options_.sha256) options_.sha256->Restart(path_);
     return true;
   }
 
@@ -358,9 +356,9 @@ class PackageDownload {
           partial_ = {};
           return AttemptResult::kFinal;
         }
-        if (hash_) hash_->Update(piece.data(), piece.size());
         received += piece.size();
         partial_.kept = received;
+        if (options_.sha256) options_.sha256->Written(received);
         if (length != 0 && options_.progress) options_.progress(received, length);
       }
       if (failed) {
@@ -378,6 +376,7 @@ class PackageDownload {
       partial_ = {};
       return AttemptResult::kFinal;
     }
+    if (options_.sha256) options_.sha256->Complete();
     if (length == 0 && options_.progress) options_.progress(received, 0);
     what += "complete, " + OfBytes(received, length);
     return AttemptResult::kDone;
@@ -390,8 +389,6 @@ class PackageDownload {
   Partial partial_;
   // Open from the first byte of the body that is kept to the last.
   UniqueCFile file_;
-  // The bytes written to file_ so far, when a digest was asked for.
-  std::unique_ptr<Sha256> hash_;
 };
 
 }  // namespace
@@ -404,11 +401,10 @@ DownloadResult HttpDownloadToFile(const std::string& url, const std::string& pat
     result = RunAttempts(
         options.retry, cancel, [&](int, std::string& what) { return download.Attempt(what); },
         options.noted);
-    if (result == AttemptResult::kDone) {
-      if (options.sha256) *options.sha256 = download.TakeSha256Hex();
-      return DownloadResult::kComplete;
-    }
+    if (result == AttemptResult::kDone) return DownloadResult::kComplete;
   }
+  // The digest lets go of the file first.
+  if (options.sha256) options.sha256->Stop();
   std::remove(path.c_str());
   return result == AttemptResult::kCancelled ? DownloadResult::kCancelled : DownloadResult::kFailed;
 }

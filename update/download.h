@@ -8,6 +8,7 @@
 #include <string>
 
 #include "update/retry.h"
+#include "update/sha256_while_written.h"
 
 namespace update {
 
@@ -26,10 +27,11 @@ struct DownloadOptions {
   // The caller checks the finished file's SHA256, so a resume may also be
   // validated by the weaker Last-Modified.
   bool digestChecked = false;
-  // When set, a complete download leaves here its file's SHA-256 as 64
-  // lower-case hexadecimal digits, hashed as the bytes were written, whatever
-  // the attempts took; empty when the platform could not hash.
-  std::string* sha256 = nullptr;
+  // When set, the file's bytes are hashed here as they are written, whatever
+  // the attempts took: a resumed attempt goes on with the kept bytes, one that
+  // starts the file over starts the digest over. After a complete download
+  // its Wait gives the file's digest; after any other outcome it is stopped.
+  Sha256WhileWritten* sha256 = nullptr;
 };
 
 // GETs url into a new file at path, trying again as retry allows. An attempt

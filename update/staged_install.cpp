@@ -303,10 +303,14 @@ class Install {
 }  // namespace
 
 InstallResult InstallPackage(const std::string& packagePath, const std::string& addonsFolder,
-                             InstallJournal& journal, const std::atomic<bool>& cancel) {
+                             InstallJournal& journal, const std::atomic<bool>& cancel,
+                             const std::function<bool()>& approveStaged) {
   Install install(addonsFolder, journal);
   const InstallResult extracted = install.Extract(packagePath, cancel);
   if (extracted != InstallResult::kInstalled) return extracted;
+  const bool approved = !approveStaged || approveStaged();
+  if (cancel.load()) return InstallResult::kCancelled;
+  if (!approved) return InstallResult::kDamaged;
   return install.ReplaceInstalledFiles();
 }
 

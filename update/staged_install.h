@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "update/install_journal_win.h"
@@ -32,8 +33,13 @@ inline constexpr char kBackupFolderName[] = "Lodestar.replaced";
 // folder, so that the player need not wait for its deletion: the caller
 // deletes it with FinishInterruptedRun, or else the next start does. Raising
 // cancel stops the extraction; once the replacement began it is finished.
+// approveStaged, when given, is asked once every file is staged and before
+// anything installed is touched (the journal's swap record included): false
+// ends the install with nothing changed, as cancelled when cancel is raised
+// by then, else as damaged. It may wait, as long as it heeds cancel.
 InstallResult InstallPackage(const std::string& packagePath, const std::string& addonsFolder,
-                             InstallJournal& journal, const std::atomic<bool>& cancel);
+                             InstallJournal& journal, const std::atomic<bool>& cancel,
+                             const std::function<bool()>& approveStaged = {});
 
 // Finishes off what the journal says a run left, whether it ended by force or
 // has just installed: puts back the files of a half-done swap, deletes the

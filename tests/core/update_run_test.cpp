@@ -332,6 +332,34 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenDownloadDigestCase{"changed_first_named", "/flaky/cutpct=50,swap=1", "first", false}),
     [](const testing::TestParamInfo<BrokenDownloadDigestCase>& info) { return info.param.name; });
 
+class MismatchedDigestRunTest : public testing::TestWithParam<const char*> {};
+
+// The digest is taken while the package is extracted, and checked before the
+// installed addon is touched: a package that is not the manifest's changes
+// nothing and is logged as such, whole archive or not.
+TEST_P(MismatchedDigestRunTest, ChangesNothingAndLogsTheDigest) {
+  Game game;
+  const std::string package = PackageBytes(GetParam());
+  game.job.manifest.sha256 = Sha256Hex(PackageBytes("python_addon.zip"));
+  game.Serve(package);
+  const auto before = SnapshotTree(game.addons);
+  ScratchDir logFolder;
+  common::StartDiagnosticLog(logFolder.path());
+  game.Run();
+  common::StartDiagnosticLog("");
+  EXPECT_EQ(
+      game.reporter.events(),
+      (std::vector<std::string>{kUpdating, kDamaged, "SetUpdateNeeded(1)", "Finished(damaged)"}));
+  EXPECT_EQ(SnapshotTree(game.addons), before);
+  ExpectNothingLeftBehind(game);
+  const std::string log = ReadFileBytes(logFolder.path() + common::kDiagnosticLogName);
+  EXPECT_NE(log.find("SHA256 " + Sha256Hex(package) + " is not the manifest's"), std::string::npos)
+      << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, MismatchedDigestRunTest,
+                         testing::Values("infozip_addon.zip", "damaged_middle.zip"));
+
 TEST(RunUpdate, UnreachableServerIsANetworkFailure) {
   Game game;
   game.job.manifest.downloadLink = "http://127.0.0.1:1/Lodestar.zip";

@@ -35,7 +35,8 @@ struct DownloadRun {
   // The progress calls of each attempt apart.
   std::vector<std::vector<ProgressCall>> attempts{1};
   std::vector<AttemptNote> notes;
-  // The digest the download took of the bytes it wrote.
+  // The digest the download took of the bytes it wrote; empty when it was
+  // stopped.
   std::string sha256;
 };
 
@@ -61,8 +62,11 @@ DownloadRun Download(const std::string& url, const std::string& path,
   };
   options.retry = QuickRetries();
   options.digestChecked = digestChecked;
-  options.sha256 = &run.sha256;
+  Sha256WhileWritten digest;
+  options.sha256 = &digest;
   run.result = HttpDownloadToFile(url, path, options, cancel);
+  static const std::atomic<bool> kGoOn{false};
+  run.sha256 = digest.Wait(kGoOn).value_or("not waited for");
   return run;
 }
 

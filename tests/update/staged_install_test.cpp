@@ -264,6 +264,89 @@ TEST(InstallPackage, RaisedCancelChangesNothing) {
   EXPECT_EQ(SnapshotTree(game.addons), before);
 }
 
+struct ApprovalCase {
+  const char* name;
+  bool approves;
+  bool cancelsMeanwhile;  // the window closes while the approval is asked
+  InstallResult result;
+};
+
+class StagedApprovalTest : public testing::TestWithParam<ApprovalCase> {};
+
+// The approval is asked once every file is staged and before anything
+// installed is touched; only an approval with no cancel lets the swap go on.
+TEST_P(StagedApprovalTest, IsAskedBetweenTheStagingAndTheSwap) {
+  const ApprovalCase& c = GetParam();
+  GameFolder game;
+  ASSERT_TRUE(WriteFileBytes(game.package, PackageBytes("infozip_addon.zip")));
+  const auto before = SnapshotTree(game.addons);
+  std::atomic<bool> cancel{false};
+  int asked = 0;
+  InstallResult result;
+  {
+    InstallJournal journal;
+    ASSERT_EQ(journal.Open(game.addons, true), InstallJournal::OpenResult::kOpened);
+    ASSERT_TRUE(journal.Write(JournalRecord{}));
+    result = InstallPackage(game.package, game.addons, journal, cancel, [&] {
+      ++asked;
+      const std::string staged = game.addons + kStagingFolderName + "\\";
+      EXPECT_TRUE(Exists(staged + "Lodestar\\Lodestar.toc"));
+      EXPECT_TRUE(Exists(staged + "Lodestar_Options\\options.lua"));
+      EXPECT_FALSE(journal.record().swapping);
+      EXPECT_FALSE(Exists(game.addons + kBackupFolderName));
+      auto installed = SnapshotTree(game.addons);
+      for (auto entry = installed.begin(); entry != installed.end();) {
+        const bool ours = entry->first.rfind(kStagingFolderName, 0) == 0 ||
+                          entry->first.rfind(kJournalFileName, 0) == 0;
+        entry = ours ? installed.erase(entry) : std::next(entry);
+      }
+      EXPECT_EQ(installed, before);
+      if (c.cancelsMeanwhile) cancel = true;
+      return c.approves;
+    });
+    if (result == InstallResult::kInstalled)
+      EXPECT_TRUE(FinishInterruptedRun(journal, game.addons));
+    EXPECT_FALSE(journal.record().swapping);
+  }
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(result, c.result);
+  if (c.result == InstallResult::kInstalled) {
+    EXPECT_NE(SnapshotTree(game.addons), before);
+    EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
+  } else {
+    EXPECT_EQ(SnapshotTree(game.addons), before);
+  }
+  EXPECT_FALSE(Exists(game.addons + kStagingFolderName));
+  EXPECT_FALSE(Exists(game.addons + kBackupFolderName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, StagedApprovalTest,
+    testing::Values(
+        ApprovalCase{"approved", true, false, InstallResult::kInstalled},
+        ApprovalCase{"refused", false, false, InstallResult::kDamaged},
+        ApprovalCase{"refused_as_the_window_closes", false, true, InstallResult::kCancelled},
+        ApprovalCase{"approved_as_the_window_closes", true, true, InstallResult::kCancelled}),
+    [](const testing::TestParamInfo<ApprovalCase>& info) { return info.param.name; });
+
+TEST(InstallPackage, DamagedPackageIsNeverPutToTheApproval) {
+  GameFolder game;
+  ASSERT_TRUE(WriteFileBytes(game.package, PackageBytes("damaged_middle.zip")));
+  const auto before = SnapshotTree(game.addons);
+  int asked = 0;
+  {
+    InstallJournal journal;
+    ASSERT_EQ(journal.Open(game.addons, true), InstallJournal::OpenResult::kOpened);
+    ASSERT_TRUE(journal.Write(JournalRecord{}));
+    EXPECT_EQ(
+        InstallPackage(game.package, game.addons, journal, kGoOn, [&] { return ++asked > 0; }),
+        InstallResult::kDamaged);
+  }
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(SnapshotTree(game.addons), before);
+  EXPECT_FALSE(Exists(game.addons + kStagingFolderName));
+}
+
 // ---- A run ended by force, put back by the next start ----
 
 // A swap as the journal lists it: the new folder Fresh moves in; Lodestar
