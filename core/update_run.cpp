@@ -144,7 +144,9 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
       }
     }
     packageDigest.Stop();
-    common::ForceDeleteFile(packagePath);
+    // An installed package goes with the replaced copy, once the launcher has
+    // started.
+    if (installed != update::InstallResult::kInstalled) common::ForceDeleteFile(packagePath);
   }
   if (installed == update::InstallResult::kCancelled) return UpdateOutcome::kCancelled;
   if (installed == update::InstallResult::kDamaged) {
@@ -164,8 +166,9 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
   }
   common::LogEvent("launcher", job.gameDirectory + kGameLauncher);
   startProgram(job.gameDirectory + kGameLauncher);
-  // The replaced copy goes while the launcher starts: the player waits for
-  // neither, and a run ended meanwhile leaves it to the next start.
+  // The package and the replaced copy go while the launcher starts: the
+  // player waits for neither, and a run ended meanwhile leaves them to the
+  // next start.
   const auto launched = std::chrono::steady_clock::now();
   update::FinishInterruptedRun(journal, addonsFolder);
   journal.Close();

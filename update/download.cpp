@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "update/http_request.h"
 #include "update/resume.h"
@@ -28,21 +29,29 @@ using Clock = std::chrono::steady_clock;
 // Bytes read ahead of the consumer are capped, so memory stays flat whatever
 // the package size.
 constexpr std::size_t kMaxPending = 256 * 1024;
-// The most handed over at once, and the most one read asks for: reads of
-// 1 KiB cost Wine's WinINet ten times the transfer itself on a fast link.
-// Each batch moves the progress bar, so a package of a few hundred KiB still
-// shows values between the ends.
-constexpr std::size_t kBatch = 64 * 1024;
+// The most one read asks for: reads of 1 KiB cost Wine's WinINet ten times
+// the transfer itself on a fast link.
+constexpr std::size_t kMostRead = 64 * 1024;
+// Handing a batch to the other thread costs Wine about a tenth of a
+// millisecond, so batches are large. Each one moves the progress bar, so a
+// body's batches are at most an eighth of its length, and a package of a few
+// hundred KiB still shows values between the ends.
+constexpr std::size_t kLargestBatch = 256 * 1024;
+constexpr std::size_t kSmallestBatch = 4 * 1024;
+constexpr std::uint32_t kBatchesPerBody = 8;
 // A read returns only once it is full or the body has ended, and the stall
 // limit only sees reads that return. So each read asks for about what the
 // last one saw arrive in this long, and a slow but living body keeps reads
-// short; on a fast link reads grow to a whole batch.
+// short; on a fast link reads grow to kMostRead.
 constexpr auto kReadTime = 16ms;
 constexpr std::size_t kSmallestRead = 1024;
 // A batch that has waited this long is handed over unfilled, so a slow body
 // still moves the bar about once a frame.
 constexpr auto kHandOverAfter = 16ms;
 constexpr auto kCancelPoll = 20ms;
+// Emptied batches kept for the reader, so that a body needs no new block for
+// each batch.
+constexpr std::size_t kSpareBatches = 1;
 
 struct ResponseHead {
   bool opened = false;
@@ -68,6 +77,8 @@ struct Transfer {
   // Batches handed over and not yet taken, oldest first.
   std::deque<std::string> pending;
   std::size_t pendingBytes = 0;
+  // Emptied batches the reader may fill again.
+  std::vector<std::string> spare;
   bool ended = false;  // the body is complete, or reading failed
   bool failed = false;
   std::string readFailure;
@@ -90,7 +101,7 @@ std::size_t NextReadSize(std::size_t size, std::size_t got, Clock::duration took
                           std::chrono::duration<double>(took) * static_cast<double>(got);
     if (arriving < static_cast<double>(size)) size = static_cast<std::size_t>(arriving);
   }
-  return std::clamp(size, kSmallestRead, kBatch);
+  return std::clamp(size, kSmallestRead, kMostRead);
 }
 
 void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url,
@@ -120,13 +131,17 @@ void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url,
   // Reads go straight into the batch being gathered; it is handed over when
   // full, at the end, or when it has waited long enough: waking the other
   // thread for every read would cost more than the read.
+  const std::size_t batchSize =
+      head.length
+          ? std::clamp<std::size_t>(*head.length / kBatchesPerBody, kSmallestBatch, kLargestBatch)
+          : kMostRead;
   std::string batch;
-  batch.reserve(kBatch);
+  batch.reserve(batchSize);
   std::size_t readSize = kSmallestRead;
   auto handedOver = Clock::now();
   for (;;) {
     const std::size_t filled = batch.size();
-    const std::size_t asked = std::min(readSize, kBatch - filled);
+    const std::size_t asked = std::min(readSize, batchSize - filled);
     batch.resize(filled + asked);
     const auto started = Clock::now();
     const auto read = t.request.Read(batch.data() + filled, static_cast<unsigned long>(asked));
@@ -136,22 +151,29 @@ void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url,
     t.lastActivity = now.time_since_epoch().count();
     const bool ended = !read || *read == 0;
     if (!ended) readSize = NextReadSize(readSize, *read, now - started);
-    if (!ended && batch.size() < kBatch && now - handedOver < kHandOverAfter) continue;
+    if (!ended && batch.size() < batchSize && now - handedOver < kHandOverAfter) continue;
     handedOver = now;
-    std::unique_lock<std::mutex> lock(t.mutex);
-    t.changed.wait(lock, [&] { return t.pendingBytes < kMaxPending || t.abandoned; });
-    if (t.abandoned) return;
-    if (!batch.empty()) {
-      t.pendingBytes += batch.size();
-      t.pending.push_back(std::move(batch));
-      batch = std::string();
-      batch.reserve(kBatch);
+    {
+      std::unique_lock<std::mutex> lock(t.mutex);
+      t.changed.wait(lock, [&] { return t.pendingBytes < kMaxPending || t.abandoned; });
+      if (t.abandoned) return;
+      if (!batch.empty()) {
+        t.pendingBytes += batch.size();
+        t.pending.push_back(std::move(batch));
+        batch = std::string();
+        // A batch the consumer is done with saves allocating a new one.
+        if (!t.spare.empty()) {
+          batch.swap(t.spare.back());
+          t.spare.pop_back();
+        }
+      }
+      t.ended = ended;
+      t.failed = !read;
+      if (!read) t.readFailure = "read failed (" + FailureOf(t.request) + ")";
     }
-    t.ended = ended;
-    t.failed = !read;
-    if (!read) t.readFailure = "read failed (" + FailureOf(t.request) + ")";
     t.changed.notify_all();
     if (ended) return;
+    batch.reserve(batchSize);
   }
 }
 
@@ -208,6 +230,9 @@ class BodyStream {
       piece.clear();
       if (!t.pending.empty()) {
         piece.swap(t.pending.front());
+        if (t.spare.size() < kSpareBatches) {
+          t.spare.push_back(std::move(t.pending.front()));
+        }
         t.pending.pop_front();
         t.pendingBytes -= piece.size();
       }

@@ -18,7 +18,7 @@ namespace {
 
 // Read back in pieces of this size: large enough that Wine's per-call cost
 // does not count, small enough that a stop is heard within milliseconds.
-constexpr std::size_t kPiece = 256 * 1024;
+constexpr std::size_t kPiece = 64 * 1024;
 constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 
 }  // namespace

@@ -308,7 +308,15 @@ InstallResult InstallPackage(const std::string& packagePath, const std::string& 
   Install install(addonsFolder, journal);
   const InstallResult extracted = install.Extract(packagePath, cancel);
   if (extracted != InstallResult::kInstalled) return extracted;
-  const bool approved = !approveStaged || approveStaged();
+  bool approved = true;
+  if (approveStaged) {
+    // A journal write waits until the disk holds the staged files. The record
+    // written again now has that wait overlap whatever the approval waits for
+    // on other threads, and the swap's record goes to disk at once.
+    const JournalRecord unchanged = journal.record();
+    journal.Write(unchanged);
+    approved = approveStaged();
+  }
   if (cancel.load()) return InstallResult::kCancelled;
   if (!approved) return InstallResult::kDamaged;
   return install.ReplaceInstalledFiles();
