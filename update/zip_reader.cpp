@@ -1,14 +1,11 @@
 #include "update/zip_reader.h"
 
-#include <cstdio>
-
 namespace update {
 
 namespace {
 
 constexpr std::uint32_t kUnixTypeMask = 0170000;
 constexpr std::uint32_t kUnixDirectoryType = 0040000;
-constexpr int kFailed = -1;
 
 }  // namespace
 
@@ -52,46 +49,6 @@ bool ZipReader::ReadEntries(std::uint64_t expectedCount) {
     entries_.push_back(std::move(entry));
   }
   return status == UNZ_END_OF_LIST_OF_FILE && entries_.size() == expectedCount;
-}
-
-int ZipReader::Extract(int index, const std::string& target, const std::atomic<bool>* stop) {
-  if (!archive_ || index < 0 || index >= entryCount()) return kFailed;
-  const unzFile archive = archive_.get();
-  Entry& entry = entries_[index];
-  if (entry.encrypted) return kFailed;
-  if (unzGoToFilePos64(archive, &entry.position) != UNZ_OK) return kFailed;
-  if (unzOpenCurrentFile(archive) != UNZ_OK) return kFailed;
-  int result = UNZ_OK;
-  {
-    UniqueCFile out(std::fopen(target.c_str(), "wb"));
-    if (!out) {
-      unzCloseCurrentFile(archive);
-      return kFailed;
-    }
-    char buffer[64 * 1024];
-    for (;;) {
-      if (stop && stop->load()) {
-        result = kFailed;
-        break;
-      }
-      const int read = unzReadCurrentFile(archive, buffer, sizeof buffer);
-      if (read < 0) {
-        result = read;
-        break;
-      }
-      if (read == 0) break;
-      if (std::fwrite(buffer, 1, read, out.get()) != static_cast<std::size_t>(read)) {
-        result = kFailed;
-        break;
-      }
-    }
-    // The checksum is only examined once the whole entry has been read.
-    const int closed = unzCloseCurrentFile(archive);
-    if (result == UNZ_OK) result = closed;
-    if (std::fflush(out.get()) != 0 && result == UNZ_OK) result = kFailed;
-  }
-  if (result != UNZ_OK) std::remove(target.c_str());
-  return result;
 }
 
 }  // namespace update
