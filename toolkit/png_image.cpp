@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace toolkit {
@@ -40,13 +39,14 @@ bool Inflate(const std::string& compressed, std::vector<unsigned char>* raw) {
   return status == Z_STREAM_END && stream.avail_out == 0;
 }
 
+// The predictor nearest to left + up - upLeft, ties going to left, then up;
+// written without branches, which the background's rows would mispredict.
 int Paeth(int left, int up, int upLeft) {
-  const int estimate = left + up - upLeft;
-  const int toLeft = std::abs(estimate - left);
-  const int toUp = std::abs(estimate - up);
-  const int toUpLeft = std::abs(estimate - upLeft);
-  if (toLeft <= toUp && toLeft <= toUpLeft) return left;
-  return toUp <= toUpLeft ? up : upLeft;
+  const int threshold = upLeft * 3 - (left + up);
+  const int low = left < up ? left : up;
+  const int high = left < up ? up : left;
+  const int belowHigh = high <= threshold ? low : upLeft;
+  return threshold <= low ? high : belowHigh;
 }
 
 // Undoes each row's filter in place; false for an unknown filter. One loop a
@@ -84,6 +84,9 @@ bool Unfilter(std::vector<unsigned char>* raw, std::size_t rowBytes, int height,
 }
 
 std::uint32_t Premultiplied(unsigned red, unsigned green, unsigned blue, unsigned alpha) {
+  // Most of a skin's pixels are opaque or clear.
+  if (alpha == 255) return 0xFF000000u | red << 16 | green << 8 | blue;
+  if (alpha == 0) return 0;
   auto scale = [alpha](unsigned channel) { return (channel * alpha + 127) / 255; };
   return alpha << 24 | scale(red) << 16 | scale(green) << 8 | scale(blue);
 }

@@ -39,6 +39,7 @@ struct TextLayer {
 };
 
 std::map<std::string, std::unique_ptr<PixelBlock>> g_images;  // by lower-cased name
+std::map<std::wstring, std::vector<std::unique_ptr<Gdiplus::FontFamily>>> g_families;
 std::map<std::string, std::unique_ptr<Gdiplus::Font>> g_fonts;
 std::map<std::string, TextLayer> g_textLayers;
 const size_t kMaxTextLayers = 256;
@@ -111,6 +112,22 @@ std::wstring MappedFace(const std::wstring& face) {
   return mapped;
 }
 
+// The installed families for a face name: the face itself, then the one the
+// system maps it to, as a face that is not installed gives way to that one.
+// Looking a family up is slow under Wine, and a skin's fonts share faces.
+const std::vector<std::unique_ptr<Gdiplus::FontFamily>>& FamiliesOf(const std::wstring& face) {
+  auto found = g_families.find(face);
+  if (found != g_families.end()) return found->second;
+  std::vector<std::unique_ptr<Gdiplus::FontFamily>> families;
+  for (const std::wstring& name : {face, MappedFace(face)}) {
+    auto family = std::make_unique<Gdiplus::FontFamily>(name.c_str());
+    if (family->GetLastStatus() == Gdiplus::Ok && family->IsAvailable()) {
+      families.push_back(std::move(family));
+    }
+  }
+  return g_families.emplace(face, std::move(families)).first->second;
+}
+
 Gdiplus::Font* MakeFont(const UIFont& font) {
   std::string key = font.face + "|" + std::to_string(font.size) + (font.bold ? "b" : "") +
                     (font.italic ? "i" : "");
@@ -120,12 +137,8 @@ Gdiplus::Font* MakeFont(const UIFont& font) {
       (font.bold ? Gdiplus::FontStyleBold : 0) | (font.italic ? Gdiplus::FontStyleItalic : 0);
   const Gdiplus::REAL size = static_cast<Gdiplus::REAL>(font.size);
   std::unique_ptr<Gdiplus::Font> made;
-  // A face that is not installed gives way to the one the system maps it to.
-  std::wstring wanted = AnsiToWide(font.face);
-  for (const std::wstring& face : {wanted, MappedFace(wanted)}) {
-    Gdiplus::FontFamily family(face.c_str());
-    if (family.GetLastStatus() != Gdiplus::Ok || !family.IsAvailable()) continue;
-    made.reset(new Gdiplus::Font(&family, size, style, Gdiplus::UnitPixel));
+  for (const auto& family : FamiliesOf(AnsiToWide(font.face))) {
+    made.reset(new Gdiplus::Font(family.get(), size, style, Gdiplus::UnitPixel));
     if (made->GetLastStatus() == Gdiplus::Ok) break;
     made.reset();
   }

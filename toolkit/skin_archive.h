@@ -1,11 +1,14 @@
-// The skin's ZIP archive, held open for reading while others may only read it.
+// The skin's ZIP archive, held open for reading while others may only read it,
+// and read from a copy in memory.
 #pragma once
 
 #include <minizip/unzip.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
+#include "common/unique_handle.h"
 #include "common/unique_unzip.h"
 
 namespace toolkit {
@@ -19,6 +22,9 @@ class SkinArchive {
   bool Read(const std::string& name, std::string* bytes);
 
  private:
+  UniqueHandle<FileHandleTraits> m_file;
+  // minizip reads from here; it stays where it is while the archive moves.
+  std::unique_ptr<std::string> m_bytes;
   UniqueUnzipFile m_zip;
   std::map<std::string, unz64_file_pos> m_members;  // by lower-cased name
 };
