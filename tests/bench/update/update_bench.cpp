@@ -45,6 +45,11 @@ int main(int argc, char** argv) {
   if (argc == 5) job.manifest.sha256 = argv[4];
   TallyReporter reporter;
   const std::atomic<bool> cancel{false};
+  // These load on first use. In the updater the window has fetched the
+  // manifest and checked its signature with them before any update runs, so
+  // the run finds them loaded.
+  ::LoadLibraryA("wininet.dll");
+  ::LoadLibraryA("bcrypt.dll");
   const auto start = std::chrono::steady_clock::now();
   // The player can go on once the launcher starts; the replaced copy is
   // deleted after that, so the run's end is printed apart.
