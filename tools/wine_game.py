@@ -1,6 +1,7 @@
 """Helpers shared by tools/demo and the end-to-end test: a game folder in a Wine
 prefix, the registry value that names it, and driving the updater's window
 with xdotool on an X display."""
+import glob
 import hashlib
 import os
 import shutil
@@ -81,6 +82,24 @@ def set_install_path(wine, windows_path, env=None):
 def delete_install_path(wine, env=None):
     return run_quietly(wine + ["reg", "delete", GAME_KEY, "/v", "InstallPath", "/f", "/reg:32"],
                        env)
+
+
+def updater_log(prefix):
+    """Where the updater writes its log in the prefix: its user's temporary folder."""
+    for pattern in ("users/*/Temp", "users/*/AppData/Local/Temp"):
+        for folder in glob.glob(os.path.join(prefix, "drive_c", pattern)):
+            return os.path.join(folder, "LodestarUpdater.log")
+    return None
+
+
+def logged_statuses(prefix):
+    """Every status text the updater's log holds, oldest first."""
+    try:
+        with open(updater_log(prefix), "rb") as f:
+            text = f.read().decode("gbk", errors="replace")
+    except (FileNotFoundError, TypeError):
+        return []
+    return [line.split("] status ", 1)[1] for line in text.splitlines() if "] status " in line]
 
 
 def stop_process(process):

@@ -46,6 +46,10 @@ UPDATING = "更新中，请稍后"
 DONE = "点击开始运行启动游戏"
 
 
+def statuses():
+    return wine_game.logged_statuses(PREFIX)
+
+
 def old_tree(files, kept=0):
     """The installed addon: version 1.1.0, `files` numbered files, and `kept`
     files and a folder of saved settings that no package brings."""
@@ -73,22 +77,6 @@ def zipped(tree):
         for name, body in tree.items():
             z.writestr("Lodestar/" + name, body)
     return data.getvalue()
-
-
-def log_path():
-    for pattern in ("users/*/Temp", "users/*/AppData/Local/Temp"):
-        for folder in glob.glob(os.path.join(PREFIX, "drive_c", pattern)):
-            return os.path.join(folder, "LodestarUpdater.log")
-    return None
-
-
-def statuses():
-    try:
-        with open(log_path(), "rb") as f:
-            text = f.read().decode("gbk", errors="replace")
-    except (FileNotFoundError, TypeError):
-        return []
-    return [line.split("] status ", 1)[1] for line in text.splitlines() if "] status " in line]
 
 
 def descendants(root):
@@ -247,7 +235,7 @@ class FaultMatrixTest(unittest.TestCase):
                              for title in CRASH_TITLES))
 
     def fresh_log(self):
-        path = log_path()
+        path = wine_game.updater_log(PREFIX)
         if path and os.path.exists(path):
             os.remove(path)
 

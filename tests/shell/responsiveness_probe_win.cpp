@@ -19,8 +19,6 @@
 // the window is gone and until the process has ended. Exit code 0 when all of
 // it could be measured, 1 otherwise (the reason on stderr).
 #include <windows.h>
-// After windows.h, which it needs.
-#include <mmsystem.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,8 +27,13 @@
 #include <string>
 
 #include "common/unique_handle.h"
+#include "tests/support/window_probe_win.h"
 
 namespace {
+
+using probe::FineTimer;
+using probe::HasExited;
+using probe::Stopwatch;
 
 constexpr DWORD kWindowWaitMs = 120000;
 constexpr DWORD kSendIntervalMs = 10;
@@ -39,60 +42,6 @@ constexpr DWORD kSendIntervalMs = 10;
 constexpr UINT kAnswerTimeoutMs = 60000;
 constexpr DWORD kExitWaitMs = 30000;
 constexpr double kFrozenMs = 50.0;
-
-class Stopwatch {
- public:
-  Stopwatch() {
-    ::QueryPerformanceFrequency(&frequency_);
-    Restart();
-  }
-  void Restart() { ::QueryPerformanceCounter(&start_); }
-  double ElapsedMs() const {
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart - start_.QuadPart) * 1000.0 /
-           static_cast<double>(frequency_.QuadPart);
-  }
-
- private:
-  LARGE_INTEGER frequency_{};
-  LARGE_INTEGER start_{};
-};
-
-// Sleep(10) sleeps a whole scheduler tick (often 15.6 ms) unless the timer
-// resolution is raised for the probe's lifetime.
-class FineTimer {
- public:
-  FineTimer() { ::timeBeginPeriod(1); }
-  ~FineTimer() { ::timeEndPeriod(1); }
-  FineTimer(const FineTimer&) = delete;
-  FineTimer& operator=(const FineTimer&) = delete;
-};
-
-struct WindowSearch {
-  const char* windowClass;
-  DWORD processId;
-  HWND found;
-};
-
-BOOL CALLBACK PickWindow(HWND window, LPARAM parameter) {
-  auto* search = reinterpret_cast<WindowSearch*>(parameter);
-  DWORD owner = 0;
-  ::GetWindowThreadProcessId(window, &owner);
-  char name[64] = {};
-  ::GetClassNameA(window, name, sizeof name);
-  if (owner != search->processId || std::strcmp(name, search->windowClass) != 0) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
-HWND FindWindowOf(const char* windowClass, DWORD processId) {
-  WindowSearch search{windowClass, processId, nullptr};
-  ::EnumWindows(PickWindow, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-bool HasExited(HANDLE process) { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
 
 // The time the window takes to answer WM_NULL; kAnswerTimeoutMs when it
 // does not answer (or is gone).
@@ -136,7 +85,7 @@ int main(int argc, char** argv) {
   const UniqueKernelHandle thread(info.hThread);
 
   HWND window = nullptr;
-  while ((window = FindWindowOf(windowClass, info.dwProcessId)) == nullptr) {
+  while ((window = probe::FindWindowOf(windowClass, info.dwProcessId, false)) == nullptr) {
     if (HasExited(process.get())) return Fail("the program ended without a window", nullptr);
     if (sinceStart.ElapsedMs() > kWindowWaitMs) return Fail("no window", process.get());
     ::Sleep(1);

@@ -16,7 +16,6 @@ As tests (ctest), in the test run's Wine prefix and on its display:
 As a benchmark, printing the figures of N runs against the 50 ms goal:
   responsiveness_test.py --bench N
 """
-import glob
 import hashlib
 import os
 import shutil
@@ -61,24 +60,12 @@ REFERENCE_CLASS = "LodestarStartupReference"
 NEW_VERSION = "发现新版本1.2.0，请点击运行更新插件"
 
 
-def log_path():
-    for pattern in ("users/*/Temp", "users/*/AppData/Local/Temp"):
-        for folder in glob.glob(os.path.join(PREFIX, "drive_c", pattern)):
-            return os.path.join(folder, "LodestarUpdater.log")
-    return None
-
-
 def statuses():
-    try:
-        with open(log_path(), "rb") as f:
-            text = f.read().decode("gbk", errors="replace")
-    except (FileNotFoundError, TypeError):
-        return []
-    return [line.split("] status ", 1)[1] for line in text.splitlines() if "] status " in line]
+    return wine_game.logged_statuses(PREFIX)
 
 
 def fresh_log():
-    path = log_path()
+    path = wine_game.updater_log(PREFIX)
     if path and os.path.exists(path):
         os.remove(path)
 

@@ -17,8 +17,6 @@
 // milliseconds from CreateProcess like the others. The probe then closes the
 // window and waits for the process to end.
 #include <windows.h>
-// After windows.h, which it needs.
-#include <mmsystem.h>
 
 #include <cstdio>
 #include <sstream>
@@ -27,8 +25,13 @@
 #include <vector>
 
 #include "common/unique_handle.h"
+#include "tests/support/window_probe_win.h"
 
 namespace {
+
+using probe::FineTimer;
+using probe::HasExited;
+using probe::Stopwatch;
 
 constexpr DWORD kWindowWaitMs = 120000;
 constexpr DWORD kLoopWaitMs = 120000;
@@ -37,51 +40,6 @@ constexpr DWORD kPhasesWaitMs = 120000;
 constexpr DWORD kPollIntervalMs = 1;
 constexpr char kPhasesVariable[] = "LODESTAR_STARTUP_PHASES";
 constexpr char kLastPhase[] = "refresh_done";
-
-// The performance counter is the same for every process of the machine, so
-// the program's own counter values convert too.
-class Stopwatch {
- public:
-  Stopwatch() {
-    ::QueryPerformanceFrequency(&frequency_);
-    ::QueryPerformanceCounter(&start_);
-  }
-  double ElapsedMs() const {
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    return MsAt(now.QuadPart);
-  }
-  double MsAt(long long counter) const {
-    return static_cast<double>(counter - start_.QuadPart) * 1000.0 /
-           static_cast<double>(frequency_.QuadPart);
-  }
-
- private:
-  LARGE_INTEGER frequency_{};
-  LARGE_INTEGER start_{};
-};
-
-// Sleep(1) sleeps a whole scheduler tick (often 15.6 ms) unless the timer
-// resolution is raised for the probe's lifetime.
-class FineTimer {
- public:
-  FineTimer() { ::timeBeginPeriod(kPollIntervalMs); }
-  ~FineTimer() { ::timeEndPeriod(kPollIntervalMs); }
-  FineTimer(const FineTimer&) = delete;
-  FineTimer& operator=(const FineTimer&) = delete;
-};
-
-bool HasExited(HANDLE process) { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
-
-HWND FindVisibleWindowOf(const char* windowClass, DWORD processId) {
-  HWND window = nullptr;
-  while ((window = ::FindWindowExA(nullptr, window, windowClass, nullptr)) != nullptr) {
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(window, &owner);
-    if (owner == processId && ::IsWindowVisible(window)) return window;
-  }
-  return nullptr;
-}
 
 using Phases = std::vector<std::pair<std::string, long long>>;
 
@@ -136,7 +94,7 @@ int Probe(const char* windowClass, const char* program, const char* phasesFile) 
   const UniqueKernelHandle thread(info.hThread);
 
   HWND window = nullptr;
-  while ((window = FindVisibleWindowOf(windowClass, info.dwProcessId)) == nullptr) {
+  while ((window = probe::FindWindowOf(windowClass, info.dwProcessId, true)) == nullptr) {
     if (HasExited(process.get()))
       return Fail("the program ended before its window showed", nullptr);
     if (clock.ElapsedMs() > kWindowWaitMs) return Fail("no window appeared", process.get());
