@@ -489,12 +489,7 @@ TEST(RunUpdate, CancelDuringTheDownloadEndsSoonAndChangesNothing) {
 
 TEST(RunUpdate, CancelDuringTheInstallLeavesTheAddonWholeEitherWay) {
   Game game;
-  std::string big;
-  std::uint32_t state = 1;
-  for (int i = 0; i < 4 << 20; ++i) {
-    state = state * 1103515245u + 12345u;
-    big += static_cast<char>(state >> 24);
-  }
+  const std::string big = NoiseBytes(4 << 20, 1);
   const std::string local = game.dir.path() + "big.zip";
   ASSERT_TRUE(WriteMinizipArchive(local, {{"Lodestar/Lodestar.lua", "new core", 0},
                                           {"Lodestar/big1.bin", big, 0},

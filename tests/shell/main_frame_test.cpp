@@ -83,16 +83,6 @@ update::RetryPolicy QuickRetries() {
   return retry;
 }
 
-// Bytes that do not compress, so a package stays as large as its content.
-std::string Noise(std::size_t size, std::uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<char>(seed >> 24);
-  }
-  return bytes;
-}
-
 // Sends WM_NULL to the window from another thread, over and over, and keeps
 // the longest wait for its answer. The window's thread goes on pumping while
 // the probe stops, so that its last message is answered.
@@ -199,12 +189,7 @@ class MainFrameTest : public ::testing::Test {
   // trickles in for a few seconds.
   void StartSlowUpdate(const std::string& folder) {
     const std::string package = game_.path() + "slow.zip";
-    std::string noise(96 * 1024, '\0');
-    std::uint32_t state = 7;
-    for (char& byte : noise) {
-      state = state * 1103515245u + 12345u;
-      byte = static_cast<char>(state >> 24);
-    }
+    const std::string noise = NoiseBytes(96 * 1024, 7);
     ASSERT_TRUE(WriteMinizipArchive(package, {{"Lodestar/Lodestar.toc", "## Version: 2.0\n", 0},
                                               {"Lodestar/pad.bin", noise, 0}}));
     const std::string served = manifestPath_.substr(1, manifestPath_.rfind('/')) + "slow.zip";
@@ -411,13 +396,7 @@ TEST_F(MainFrameTest, UpdateRunsThroughTheWindowThenTheNextClickStartsTheGame) {
                          "/tools/stubs/World of Warcraft Launcher.exe")
                   .c_str(),
               (folder + "World of Warcraft Launcher.exe").c_str(), FALSE);
-  std::string media(256 * 1024, '\0');
-  // Bytes that do not compress, so the package stays as large as its content.
-  std::uint32_t noise = 12345;
-  for (char& byte : media) {
-    noise = noise * 1103515245u + 12345u;
-    byte = static_cast<char>(noise >> 24);
-  }
+  const std::string media = NoiseBytes(256 * 1024, 12345);
   const std::string package = game_.path() + "Lodestar-2.0.zip";
   ASSERT_TRUE(WriteMinizipArchive(package, {{"Lodestar/Lodestar.toc", "## Version: 2.0\n", 0},
                                             {"Lodestar/media.bin", media, 0}}));
@@ -492,7 +471,7 @@ TEST_P(FlakyUpdateTest, InstallsOneWholeVersionOrNothing) {
   const std::string folder = MakeGameFolder("1.0");
   CreateFolders(folder + "Interface\\AddOns\\Lodestar");
   WriteFileBytes(folder + "Interface\\AddOns\\Lodestar\\media.bin", "installed");
-  const std::string first = Noise(256 * 1024, 1), second = Noise(256 * 1024, 2);
+  const std::string first = NoiseBytes(256 * 1024, 1), second = NoiseBytes(256 * 1024, 2);
   // A name of this run's own: the server counts answers per path.
   const std::string dir = manifestPath_.substr(1, manifestPath_.rfind('/'));
   const std::string name = "Lodestar-2.0-" + std::to_string(::GetCurrentProcessId()) + "-" +
@@ -564,7 +543,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainFrameTest, ClosingTheWindowDuringRetriesEndsTheUpdateAtOnce) {
   const std::string folder = MakeGameFolder("1.0");
   const std::string dir = manifestPath_.substr(1, manifestPath_.rfind('/'));
-  ServeFile(dir + "Lodestar-2.0.zip", Noise(64 * 1024, 3));
+  ServeFile(dir + "Lodestar-2.0.zip", NoiseBytes(64 * 1024, 3));
   // Each answer falls silent for far longer than the window may take to close.
   Serve("{\"Version\":\"2.0\",\"FileName\":\"Lodestar-2.0.zip\",\"DownloadLink\":\"" +
         TestServerUrl() + "/flaky/cut=1000,stall=30000,times=all/" + dir + "Lodestar-2.0.zip\"}");

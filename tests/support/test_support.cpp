@@ -32,6 +32,15 @@ std::string SourcePath(const std::string& relative) {
   return ToWinePath(Env("LODESTAR_SOURCE_DIR") + "/" + relative);
 }
 
+std::string NoiseBytes(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;

@@ -2,6 +2,8 @@
 // the tests' HTTP server and scratch folders.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // A Unix path as Wine sees it (drive Z: is the Unix root).
@@ -25,6 +27,9 @@ int CountRequests(const std::string& path);
 long long BytesSent(const std::string& path);
 
 std::string ReadFileBytes(const std::string& path);
+// size bytes that do not compress, the same for the same seed, so a package
+// stays as large as its content.
+std::string NoiseBytes(std::size_t size, std::uint32_t seed);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 
 // A folder of its own under the temporary folder, removed with everything in

@@ -16,13 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string PackageOfSize(std::size_t size, std::uint32_t seed = 12345) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = seed;
-  for (char& c : bytes) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>(state >> 24);
-  }
-  return bytes;
+  return NoiseBytes(size, seed);
 }
 
 struct ProgressCall {

@@ -19,16 +19,6 @@ using namespace std::chrono_literals;
 
 const std::atomic<bool> kGoOn{false};
 
-std::string BytesOfSize(std::size_t size, std::uint32_t seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = seed;
-  for (char& c : bytes) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
 // Writes a file the way the download does: other writers kept out, no
 // buffer, each piece counted once it is in the file.
 class Writer {
@@ -67,7 +57,7 @@ class Writer {
 };
 
 TEST(Sha256WhileWritten, DigestOfTheWholeFileWrittenInPiecesOfAnySize) {
-  const std::string bytes = BytesOfSize(3 * 1024 * 1024 + 5, 1);
+  const std::string bytes = NoiseBytes(3 * 1024 * 1024 + 5, 1);
   for (const std::size_t piece : {std::size_t{1000}, std::size_t{64 * 1024}, bytes.size()}) {
     ScratchDir dir;
     Sha256WhileWritten digest;
@@ -92,8 +82,8 @@ TEST(Sha256WhileWritten, FileStartedOverCountsOnlyItsNewBytes) {
   ScratchDir dir;
   Sha256WhileWritten digest;
   Writer writer(dir.path() + "p.zip", digest);
-  const std::string first = BytesOfSize(2 * 1024 * 1024, 2);
-  const std::string second = BytesOfSize(1024 * 1024 + 3, 3);
+  const std::string first = NoiseBytes(2 * 1024 * 1024, 2);
+  const std::string second = NoiseBytes(1024 * 1024 + 3, 3);
   writer.Start();
   writer.Write(first, 64 * 1024);
   // Started over while the first bytes may still be hashed.
@@ -109,7 +99,7 @@ TEST(Sha256WhileWritten, FileIsLetGoOfOnceTheDigestIsOut) {
   Sha256WhileWritten digest;
   Writer writer(path, digest);
   writer.Start();
-  writer.Write(BytesOfSize(4 * 1024 * 1024, 4), 64 * 1024);
+  writer.Write(NoiseBytes(4 * 1024 * 1024, 4), 64 * 1024);
   writer.Close();
   ASSERT_TRUE(digest.Wait(kGoOn).has_value());
   EXPECT_TRUE(::DeleteFileA(path.c_str())) << ::GetLastError();
@@ -121,7 +111,7 @@ TEST(Sha256WhileWritten, StoppedGivesNoDigestAndLetsGoOfTheFile) {
   Sha256WhileWritten digest;
   Writer writer(path, digest);
   writer.Start();
-  writer.Write(BytesOfSize(4 * 1024 * 1024, 5), 64 * 1024);
+  writer.Write(NoiseBytes(4 * 1024 * 1024, 5), 64 * 1024);
   writer.Close();
   digest.Stop();
   EXPECT_EQ(digest.Wait(kGoOn), "");
@@ -133,7 +123,7 @@ TEST(Sha256WhileWritten, CancelEndsTheWaitForAFileNeverCompleted) {
   Sha256WhileWritten digest;
   Writer writer(dir.path() + "p.zip", digest);
   writer.Start();
-  writer.Write(BytesOfSize(1000, 6), 100);
+  writer.Write(NoiseBytes(1000, 6), 100);
   std::atomic<bool> cancel{false};
   std::thread closer([&] {
     std::this_thread::sleep_for(200ms);
