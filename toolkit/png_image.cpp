@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <utility>
 
 namespace toolkit {
 
@@ -27,17 +28,48 @@ bool ChangesColours(std::string_view type) {
          type == "sBIT";
 }
 
-bool Inflate(const std::string& compressed, std::vector<unsigned char>* raw) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return false;
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  stream.avail_in = static_cast<uInt>(compressed.size());
-  stream.next_out = raw->data();
-  stream.avail_out = static_cast<uInt>(raw->size());
-  const int status = inflate(&stream, Z_FINISH);
-  inflateEnd(&stream);
-  return status == Z_STREAM_END && stream.avail_out == 0;
-}
+// The image data inflated one row at a time: only two rows are held besides
+// the pixels. A whole inflated image beside them cost the background image
+// more in fresh memory pages than in decoding.
+class RowInflater {
+ public:
+  explicit RowInflater(const std::string& compressed) {
+    m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    m_stream.avail_in = static_cast<uInt>(compressed.size());
+    m_ready = inflateInit(&m_stream) == Z_OK;
+  }
+  ~RowInflater() {
+    if (m_ready) inflateEnd(&m_stream);
+  }
+  RowInflater(const RowInflater&) = delete;
+  RowInflater& operator=(const RowInflater&) = delete;
+
+  // Fills the row; false when the data ends or is damaged first.
+  bool Next(unsigned char* row, std::size_t size) {
+    if (!m_ready) return false;
+    m_stream.next_out = row;
+    m_stream.avail_out = static_cast<uInt>(size);
+    while (m_stream.avail_out > 0) {
+      const int status = inflate(&m_stream, Z_NO_FLUSH);
+      if (status == Z_STREAM_END) return m_stream.avail_out == 0;
+      if (status != Z_OK) return false;
+    }
+    return true;
+  }
+
+  // True when the data ends, checksum and all, with nothing more inflated.
+  bool Finish() {
+    if (!m_ready) return false;
+    unsigned char spare = 0;
+    m_stream.next_out = &spare;
+    m_stream.avail_out = 1;
+    return inflate(&m_stream, Z_FINISH) == Z_STREAM_END && m_stream.avail_out == 1;
+  }
+
+ private:
+  z_stream m_stream{};
+  bool m_ready = false;
+};
 
 // The predictor nearest to left + up - upLeft, ties going to left, then up;
 // written without branches, which the background's rows would mispredict.
@@ -49,36 +81,31 @@ int Paeth(int left, int up, int upLeft) {
   return threshold <= low ? high : belowHigh;
 }
 
-// Undoes each row's filter in place; false for an unknown filter. One loop a
+// Undoes a row's filter in place; false for an unknown filter. One loop a
 // filter: the large background image is most of a frame's decoding.
-bool Unfilter(std::vector<unsigned char>* raw, std::size_t rowBytes, int height, int pixelBytes) {
-  const std::size_t stride = rowBytes + 1;
+bool Unfilter(unsigned char filter, unsigned char* row, const unsigned char* up,
+              std::size_t rowBytes, int pixelBytes) {
   const std::size_t step = static_cast<std::size_t>(pixelBytes);
-  const std::vector<unsigned char> noRow(rowBytes, 0);
-  for (int y = 0; y < height; ++y) {
-    unsigned char* row = raw->data() + y * stride + 1;
-    const unsigned char* up = y > 0 ? row - stride : noRow.data();
-    switch (row[-1]) {
-      case 0:
-        break;
-      case 1:
-        for (std::size_t x = step; x < rowBytes; ++x) row[x] += row[x - step];
-        break;
-      case 2:
-        for (std::size_t x = 0; x < rowBytes; ++x) row[x] += up[x];
-        break;
-      case 3:
-        for (std::size_t x = 0; x < step; ++x) row[x] += up[x] / 2;
-        for (std::size_t x = step; x < rowBytes; ++x) row[x] += (row[x - step] + up[x]) / 2;
-        break;
-      case 4:
-        for (std::size_t x = 0; x < step; ++x) row[x] += up[x];
-        for (std::size_t x = step; x < rowBytes; ++x)
-          row[x] += Paeth(row[x - step], up[x], up[x - step]);
-        break;
-      default:
-        return false;
-    }
+  switch (filter) {
+    case 0:
+      break;
+    case 1:
+      for (std::size_t x = step; x < rowBytes; ++x) row[x] += row[x - step];
+      break;
+    case 2:
+      for (std::size_t x = 0; x < rowBytes; ++x) row[x] += up[x];
+      break;
+    case 3:
+      for (std::size_t x = 0; x < step; ++x) row[x] += up[x] / 2;
+      for (std::size_t x = step; x < rowBytes; ++x) row[x] += (row[x - step] + up[x]) / 2;
+      break;
+    case 4:
+      for (std::size_t x = 0; x < step; ++x) row[x] += up[x];
+      for (std::size_t x = step; x < rowBytes; ++x)
+        row[x] += Paeth(row[x - step], up[x], up[x - step]);
+      break;
+    default:
+      return false;
   }
   return true;
 }
@@ -129,21 +156,32 @@ std::optional<PngImage> DecodePng(std::string_view bytes) {
     }
   }
 
+  // Each row starts with its filter byte; the row above the first is zeros.
   const std::size_t rowBytes = static_cast<std::size_t>(width) * pixelBytes;
-  std::vector<unsigned char> raw((rowBytes + 1) * height);
-  if (!Inflate(compressed, &raw) || !Unfilter(&raw, rowBytes, height, pixelBytes))
-    return std::nullopt;
-
+  std::vector<unsigned char> rows(2 * (rowBytes + 1), 0);
+  unsigned char* current = rows.data();
+  unsigned char* previous = rows.data() + rowBytes + 1;
+  RowInflater inflater(compressed);
   PngImage image;
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
   image.pixels.resize(static_cast<std::size_t>(width) * height);
   std::uint32_t* pixel = image.pixels.data();
   for (std::uint32_t y = 0; y < height; ++y) {
-    const unsigned char* from = raw.data() + y * (rowBytes + 1) + 1;
-    for (std::uint32_t x = 0; x < width; ++x, from += pixelBytes)
-      *pixel++ = Premultiplied(from[0], from[1], from[2], pixelBytes == 4 ? from[3] : 255);
+    if (!inflater.Next(current, rowBytes + 1) ||
+        !Unfilter(current[0], current + 1, previous + 1, rowBytes, pixelBytes))
+      return std::nullopt;
+    const unsigned char* from = current + 1;
+    if (pixelBytes == 4) {
+      for (std::uint32_t x = 0; x < width; ++x, from += 4)
+        *pixel++ = Premultiplied(from[0], from[1], from[2], from[3]);
+    } else {
+      for (std::uint32_t x = 0; x < width; ++x, from += 3)
+        *pixel++ = Premultiplied(from[0], from[1], from[2], 255);
+    }
+    std::swap(current, previous);
   }
+  if (!inflater.Finish()) return std::nullopt;
   return image;
 }
 

@@ -13,9 +13,11 @@ using std::max;
 using std::min;
 }  // namespace Gdiplus
 #include <gdiplus.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,54 @@ TEST(PngImageTest, OtherKindsAndDamagedImagesGiveNothing) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
     EXPECT_FALSE(DecodePng(test.bytes).has_value());
+  }
+}
+
+std::string BigEndian(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+std::string Chunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
+  return BigEndian(static_cast<std::uint32_t>(data.size())) + body +
+         BigEndian(static_cast<std::uint32_t>(crc));
+}
+
+// An RGBA image 2 pixels wide made of the given filtered rows, each with its
+// filter byte first, compressed as one stream.
+std::string RgbaPngOfRows(std::uint32_t height, const std::string& rows) {
+  std::string compressed(compressBound(rows.size()), '\0');
+  uLongf size = compressed.size();
+  compress(reinterpret_cast<Bytef*>(compressed.data()), &size,
+           reinterpret_cast<const Bytef*>(rows.data()), rows.size());
+  compressed.resize(size);
+  const std::string header = BigEndian(2) + BigEndian(height) + std::string("\x08\x06\0\0\0", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + Chunk("IDAT", compressed) +
+         Chunk("IEND", "");
+}
+
+TEST(PngImageTest, TheImageDataMustHoldExactlyItsRows) {
+  // Row 1 unfiltered; row 2 "up": each byte adds the one above it.
+  const std::string row1("\0\x10\x20\x30\xFF\x01\x02\x03\x80", 9);
+  const std::string row2("\x02\x01\x01\x01\0\0\0\0\0", 9);
+  const std::optional<PngImage> image = DecodePng(RgbaPngOfRows(2, row1 + row2));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->pixels,
+            (std::vector<std::uint32_t>{0xFF102030u, 0x80010102u, 0xFF112131u, 0x80010102u}));
+  const struct {
+    const char* what;
+    std::string rows;
+  } cases[] = {
+      {"a byte more", row1 + row2 + '\0'},
+      {"a byte less", row1 + row2.substr(1)},
+      {"a row fewer", row1},
+      {"an unknown filter", row1 + '\x05' + row2.substr(1)},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    EXPECT_FALSE(DecodePng(RgbaPngOfRows(2, test.rows)).has_value());
   }
 }
 
