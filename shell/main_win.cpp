@@ -98,8 +98,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   CPaintManagerUI::MessageLoop();
 
   worker.CancelAndWait(kUpdateStopTimeoutMs);
-  // Nothing waits for a manifest fetch on a silent server, and the runtime's
-  // exit code must not run beside it: the process ends here.
-  if (shell::IsManifestFetchRunning()) ::ExitProcess(0);
+  // Nothing waits for a manifest fetch on a silent server, nor for an update
+  // that did not stop in time (its install journal makes ending it safe at
+  // any point), and the runtime's exit code must not run beside either: the
+  // process ends here.
+  if (shell::IsManifestFetchRunning() || worker.IsRunning()) ::ExitProcess(0);
   return 0;
 }

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Closing the updater while it downloads an update: the process ends with
 exit code 0 within a few seconds, and the installed addon, the AddOns folder
-and its files are exactly as they were.
+and its files are exactly as they were; also when the server has gone silent
+in the middle of the package and the download cannot stop at once.
 
 Serves the manifest, signed with the demo key the default build trusts, on
-the port the build settings name, with a package body that trickles, and
-drives the real window on the test run's display.
+the port the build settings name, with a package body that trickles or
+stalls, and drives the real window on the test run's display.
 """
 import hashlib
 import io
@@ -42,17 +43,21 @@ def package():
     return data.getvalue()
 
 
-class TricklingServer:
+# The package in 4 KiB pieces 13 ms apart; or half of it, then a minute of silence.
+TRICKLING = "/slow/13/Lodestar-2.0.zip"
+STALLING = "/flaky/cutpct=50,stall=60000/Lodestar-2.0.zip"
+
+
+class PackageServer:
     """The tests' HTTP server on the compiled-in port: the manifest at once, the
-    package in 4 KiB pieces, 13 ms apart (its slow fault)."""
+    package at its fault path."""
 
-    PACKAGE_PATH = "/slow/13/Lodestar-2.0.zip"
-
-    def __init__(self, port):
+    def __init__(self, port, package_path):
+        self.package_path = package_path
         self.root = tempfile.mkdtemp(prefix="lodestar-close-")
         body = package()
         manifest = ('{"Version":"2.0","FileName":"Lodestar-2.0.zip","DownloadLink":'
-                    f'"http://127.0.0.1:{port}{self.PACKAGE_PATH}","ChangeLog":"x",'
+                    f'"http://127.0.0.1:{port}{package_path}","ChangeLog":"x",'
                     f'"SHA256":"{hashlib.sha256(body).hexdigest()}"}}').encode()
         os.makedirs(os.path.join(self.root, "rivuzezoraz"))
         with open(os.path.join(self.root, "rivuzezoraz", "version.txt"), "wb") as f:
@@ -65,7 +70,7 @@ class TricklingServer:
 
     def package_requested(self, timeout):
         return wine_game.wait_for(
-            lambda: any(line.startswith("GET " + self.PACKAGE_PATH + " ")
+            lambda: any(line.startswith("GET " + self.package_path + " ")
                         for line in http_server.requests(self.root)), timeout)
 
     def stop(self):
@@ -77,8 +82,6 @@ class CloseDuringUpdateTest(unittest.TestCase):
     def setUp(self):
         with open(PREFIX + ".display") as f:
             self.display = f.read().strip()
-        self.server = TricklingServer(wine_game.manifest_port(BINARY_DIR))
-        self.addCleanup(self.server.stop)
         self.game = wine_game.game_folder(PREFIX, GAME_DIR)
         self.addCleanup(shutil.rmtree, os.path.dirname(self.game), True)
         self.addons = wine_game.prepare_game_folder(
@@ -87,6 +90,14 @@ class CloseDuringUpdateTest(unittest.TestCase):
         self.assertEqual(wine_game.set_install_path([WINE_RUN], GAME_DIR), 0)
 
     def test_closing_while_downloading_leaves_the_addon_as_it_was(self):
+        self.close_while_downloading(TRICKLING)
+
+    def test_closing_while_the_server_is_silent_ends_the_process_too(self):
+        self.close_while_downloading(STALLING)
+
+    def close_while_downloading(self, package_path):
+        server = PackageServer(wine_game.manifest_port(BINARY_DIR), package_path)
+        self.addCleanup(server.stop)
         before = wine_game.snapshot(self.addons)
         known = wine_game.windows_named(self.display)
         updater = subprocess.Popen([WINE_RUN, UPDATER], stdin=subprocess.DEVNULL,
@@ -96,7 +107,7 @@ class CloseDuringUpdateTest(unittest.TestCase):
         self.assertIsNotNone(window)
         time.sleep(1.5)
         wine_game.click(self.display, window, wine_game.LAUNCH_BUTTON)
-        self.assertTrue(self.server.package_requested(30), "the download never started")
+        self.assertTrue(server.package_requested(30), "the download never started")
         time.sleep(1.0)
 
         closed_at = time.monotonic()
