@@ -378,10 +378,11 @@ void UIRender::DrawHtmlText(const HtmlText& html, const RECT& rc, int font, DWOR
             });
         for (const TextPiece& piece : pieces) {
           const Gdiplus::PointF at(piece.x, piece.y);
-          const float pieceWidth = measure(piece.text, at);
           g.DrawString(piece.text.c_str(), static_cast<INT>(piece.text.size()), face, at, &format,
                        &brush);
           if (piece.link < 0) continue;
+          // Measuring is slow under Wine: only a link's width is needed.
+          const float pieceWidth = measure(piece.text, at);
           const float base = piece.y + lineHeight - 1.0f;
           g.DrawLine(&underline, piece.x, base, piece.x + pieceWidth, base);
           out->links.push_back(
