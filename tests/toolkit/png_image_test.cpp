@@ -101,7 +101,7 @@ TEST(PngImageTest, EverySkinImageDecodesAsThePlatformDecodesIt) {
 
 // A skin image changed at one byte, or cut short.
 std::string Changed(std::string bytes, size_t at, char value) {
-  if (at < bytes.size()) bytes[at] = value;
+  if (at < bytes.size()) bytes.replace(at, 1, 1, value);
   return bytes;
 }
 
