@@ -1,11 +1,12 @@
-# System DLLs the window does not need before its first frame are loaded on
-# their first call instead of at process start: under Wine each of them (with
-# what it pulls in) costs start-up time. GNU ld has no /DELAYLOAD, so each gets
+# System DLLs that start-up does not need before its window is made are loaded
+# on their first call instead of at process start: under Wine each of them
+# (with what it pulls in) costs start-up time, and GDI+ costs less when the
+# window loads it than before WinMain. GNU ld has no /DELAYLOAD, so each gets
 # a delay-import library made by dlltool from the toolchain's import library;
 # linking it in place of the import library is all the code sees of it.
 #
 # lodestar::delayed_<dll> names the delay-import library of <dll>.
-set(LODESTAR_DELAYED_DLLS wininet bcrypt comdlg32 shell32)
+set(LODESTAR_DELAYED_DLLS wininet bcrypt comdlg32 shell32 gdiplus shlwapi)
 
 find_program(LODESTAR_DLLTOOL ${LODESTAR_TRIPLE}-dlltool REQUIRED)
 find_program(LODESTAR_NM ${LODESTAR_TRIPLE}-nm REQUIRED)
@@ -47,8 +48,12 @@ function(lodestar_make_delay_import_library dll)
                           --dllname ${dll}.dll --output-delaylib lib${dll}_delayed.a
                   WORKING_DIRECTORY ${folder} COMMAND_ERROR_IS_FATAL ANY)
   add_library(lodestar::delayed_${dll} STATIC IMPORTED GLOBAL)
+  # The import library follows for what is no import: GDI+'s C++ wrapper keeps
+  # its cached objects there. An import taken from it would show in the
+  # updater's import table, which tests/build/check_imports.sh rejects.
   set_target_properties(lodestar::delayed_${dll} PROPERTIES
-    IMPORTED_LOCATION ${folder}/lib${dll}_delayed.a)
+    IMPORTED_LOCATION ${folder}/lib${dll}_delayed.a
+    INTERFACE_LINK_LIBRARIES ${dll})
 endfunction()
 
 foreach(dll IN LISTS LODESTAR_DELAYED_DLLS)
