@@ -2,7 +2,7 @@
 """Closing the updater while it downloads an update: the process ends with
 exit code 0 within a few seconds, and the installed addon, the AddOns folder
 and its files are exactly as they were; also when the server has gone silent
-in the middle of the package and the download cannot stop at once.
+in the middle of the package.
 
 Serves the manifest, signed with the demo key the default build trusts, on
 the port the build settings name, with a package body that trickles or
