@@ -13,13 +13,16 @@ the updater's refresh fetches a real manifest and finds a newer version.
 
 BUILD_DIR/tests/bench/startup/startup_probe.exe starts each program and reports
 the milliseconds from CreateProcess until its window is visible and until the
-window's thread answers a message (its message loop runs). The updater also
-reports when it reached each phase of its start-up (process started, skin
-written, archive opened, layout built, images decoded, first frame, refresh
-done); the probe waits for its refresh to be done before it closes the window.
-The updater's window is layered, and a layered window shows nothing (Wine does
-not even map it) until its first frame is handed over: its window is on screen
-at its first frame, or when it became visible if that was later.
+window's thread answers a message (its message loop runs). Each program also
+reports when it reached the phases of its start-up: the updater all of them
+(process started, skin written, archive opened, layout built, images decoded,
+first frame, refresh done), and the probe waits for its refresh to be done
+before it closes the window; the minimal window when it reached WinMain and
+when it had painted its first frame. A window is on screen once its first
+frame is drawn, or when it became visible if that was later: Windows counts a
+window visible as soon as its showing starts, before the minimal window is
+mapped and painted and before the updater's layered window shows anything
+(Wine does not even map it until its first frame is handed over).
 
 After one warm-up run of each, the two programs take turns N times (default
 7). Prints medians, ranges and the ratios beside the goals (window on screen
@@ -167,9 +170,8 @@ class Bench:
     def probe_once(self, name):
         window_class, program = self.programs[name]
         fetches_before = self.manifest_fetches()
-        command = self.wine_run + [self.probe, window_class, windows_path(program)]
-        if name == "updater":
-            command.append(windows_path(self.phases_file))
+        command = self.wine_run + [self.probe, window_class, windows_path(program),
+                                   windows_path(self.phases_file)]
         result = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=PROBE_TIMEOUT_S)
         fields = dict(part.split("=", 1) for part in result.stdout.split() if "=" in part)
@@ -185,41 +187,41 @@ class Bench:
         phases = [(key[:-len("_ms")], float(value)) for key, value in
                   ((part.split("=", 1)) for part in result.stdout.split() if "=" in part)
                   if key.endswith("_ms") and key not in PROBE_FIGURES]
+        check_phases(name, phases)
         visible = float(fields["window_ms"])
-        figures = {"visible": visible, "window": visible, "loop": float(fields["loop_ms"])}
-        if name == "updater":
-            check_phases(phases)
-            figures["window"] = max(visible, dict(phases)["first_frame"])
+        figures = {"visible": visible, "window": max(visible, dict(phases)["first_frame"]),
+                   "loop": float(fields["loop_ms"])}
         return figures, phases
 
     def run(self, runs):
         for name in self.programs:
             self.probe_once(name)
         figures = {name: {"visible": [], "window": [], "loop": []} for name in self.programs}
-        phase_runs = []
+        phase_runs = {name: [] for name in self.programs}
         for _ in range(runs):
             for name in self.programs:
                 run_figures, phases = self.probe_once(name)
                 for key, value in run_figures.items():
                     figures[name][key].append(value)
-                if name == "updater":
-                    phase_runs.append(phases)
+                phase_runs[name].append(phases)
         return figures, phase_runs
 
 
-PHASES = ("process_started", "skin_written", "archive_opened", "layout_built", "images_decoded",
-          "first_frame", "refresh_done")
+PHASES = {
+    "updater": ("process_started", "skin_written", "archive_opened", "layout_built",
+                "images_decoded", "first_frame", "refresh_done"),
+    "reference": ("process_started", "first_frame"),
+}
 
 
-def check_phases(phases):
-    """Every phase once, each no earlier than the one before."""
-    names = [name for name, _ in phases]
-    missing = [name for name in PHASES if name not in names]
-    if missing or len(set(names)) != len(names):
-        raise BenchError(f"the updater's start-up phases are {names}; missing {missing}")
+def check_phases(name, phases):
+    """Every phase of the program once, each no earlier than the one before."""
+    names = [phase for phase, _ in phases]
+    if names != list(PHASES[name]):
+        raise BenchError(f"the {name}'s start-up phases are {names}, not {list(PHASES[name])}")
     times = [at for _, at in phases]
     if times != sorted(times) or times[0] < 0:
-        raise BenchError(f"the updater's start-up phases are out of order: {phases}")
+        raise BenchError(f"the {name}'s start-up phases are out of order: {phases}")
 
 
 def spread(values):
@@ -242,23 +244,25 @@ def print_table(figures, runs):
     goals = [f"at most {goal:.1f}: {'met' if ratio(key) <= goal else 'MISSED'}"
              for key, goal in GOALS.items()]
     print(f"{'goal':<22} {goals[0]:>28} {goals[1]:>28}")
-    print(f"Visible to Windows (before its first frame): the updater's median "
-          f"{statistics.median(figures['updater']['visible']):.1f} ms, ratio "
+    print(f"Visible to Windows (as its showing starts): the updater's median "
+          f"{statistics.median(figures['updater']['visible']):.1f} ms, the minimal window's "
+          f"{statistics.median(figures['reference']['visible']):.1f} ms, ratio "
           f"{ratio('visible'):.2f}")
 
 
 def print_phases(phase_runs):
-    print()
-    print("The updater's start-up phases, median (min-max) in ms from CreateProcess, and the")
-    print("median time each took after the one before")
-    print(f"{'phase':<22} {'reached at':>28} {'took':>10}")
-    names = [name for name, _ in phase_runs[0]]
-    for index, name in enumerate(names):
-        reached = [phases[index][1] for phases in phase_runs]
-        took = [phases[index][1] - (phases[index - 1][1] if index else 0.0)
-                for phases in phase_runs]
-        print(f"{name.replace('_', ' '):<22} {spread(reached):>28} "
-              f"{statistics.median(took):>10.1f}")
+    titles = {"updater": "The updater's start-up phases", "reference": "The minimal window's"}
+    for name, runs in phase_runs.items():
+        print()
+        print(f"{titles[name]}, median (min-max) in ms from CreateProcess, and the median")
+        print("time each took after the one before")
+        print(f"{'phase':<22} {'reached at':>28} {'took':>10}")
+        for index, phase in enumerate(PHASES[name]):
+            reached = [phases[index][1] for phases in runs]
+            took = [phases[index][1] - (phases[index - 1][1] if index else 0.0)
+                    for phases in runs]
+            print(f"{phase.replace('_', ' '):<22} {spread(reached):>28} "
+                  f"{statistics.median(took):>10.1f}")
 
 
 def main():

@@ -11,11 +11,12 @@
 // done before the loop starts delays the answer.
 //
 // With PHASES_FILE, the program is started with LODESTAR_STARTUP_PHASES naming
-// it; the updater writes its start-up phases there ("NAME COUNTER" lines, the
-// performance counter's value) once its first refresh is done. The probe waits
-// for the file and adds each phase to its line as "NAME_ms=...", in
-// milliseconds from CreateProcess like the others. The probe then closes the
-// window and waits for the process to end.
+// it; the program writes its start-up phases there ("NAME COUNTER" lines, the
+// performance counter's value): the updater once its first refresh is done,
+// the minimal window once its loop runs. The probe waits for the file and adds
+// each phase to its line as "NAME_ms=...", in milliseconds from CreateProcess
+// like the others. The probe then closes the window and waits for the process
+// to end.
 #include <windows.h>
 
 #include <cstdio>
@@ -39,12 +40,11 @@ constexpr DWORD kExitWaitMs = 30000;
 constexpr DWORD kPhasesWaitMs = 120000;
 constexpr DWORD kPollIntervalMs = 1;
 constexpr char kPhasesVariable[] = "LODESTAR_STARTUP_PHASES";
-constexpr char kLastPhase[] = "refresh_done";
 
 using Phases = std::vector<std::pair<std::string, long long>>;
 
 // The phases once the file is there and whole: the program keeps it unshared
-// while it writes, and the last phase ends it.
+// until it has written every line.
 bool ReadPhases(const char* path, Phases* phases) {
   const UniqueFileHandle file(::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -59,7 +59,7 @@ bool ReadPhases(const char* path, Phases* phases) {
   long long counter = 0;
   phases->clear();
   while (lines >> name >> counter) phases->emplace_back(name, counter);
-  return !phases->empty() && phases->back().first == kLastPhase;
+  return !phases->empty();
 }
 
 std::string QuotedCommandLine(const char* program) { return std::string("\"") + program + "\""; }
