@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include "common/unique_handle.h"
+
 namespace {
 
 constexpr char kWindowClass[] = "LodestarStartupReference";
@@ -31,15 +33,14 @@ void WritePhases() {
   char path[MAX_PATH] = {};
   const DWORD length = ::GetEnvironmentVariableA(kPhasesVariable, path, sizeof path);
   if (length == 0 || length >= sizeof path) return;
-  HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  const UniqueFileHandle file(::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;
   char report[128];
   const int size = std::snprintf(report, sizeof report, "process_started %lld\nfirst_frame %lld\n",
                                  g_processStarted, g_firstFrame);
   DWORD written = 0;
-  if (size > 0) ::WriteFile(file, report, static_cast<DWORD>(size), &written, nullptr);
-  ::CloseHandle(file);
+  if (size > 0) ::WriteFile(file.get(), report, static_cast<DWORD>(size), &written, nullptr);
 }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
