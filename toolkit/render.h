@@ -1,4 +1,5 @@
-// Draws controls into a 32-bit premultiplied buffer with GDI+.
+// Draws controls into a 32-bit premultiplied buffer: images from the skin, text
+// with GDI. GDI+ only decodes images that are no PNG.
 #pragma once
 
 #include <windows.h>
@@ -41,7 +42,8 @@ class UIRender {
 
 namespace toolkit {
 
-// Starts GDI+ for the process once; false when it is not available.
+// Starts GDI+ for the process once, when an image needs it; false when it is
+// not available.
 bool StartGdiplus();
 // Forgets decoded images, e.g. when another archive is opened.
 void ClearImageCache();

@@ -39,8 +39,7 @@ struct TextLayer {
 };
 
 std::map<std::string, std::unique_ptr<PixelBlock>> g_images;  // by lower-cased name
-std::map<std::wstring, std::vector<std::unique_ptr<Gdiplus::FontFamily>>> g_families;
-std::map<std::string, std::unique_ptr<Gdiplus::Font>> g_fonts;
+std::map<std::string, UniqueGdiObject> g_fonts;               // by face, size and style
 std::map<std::string, TextLayer> g_textLayers;
 const size_t kMaxTextLayers = 256;
 
@@ -54,7 +53,7 @@ std::unique_ptr<PixelBlock> DecodeImage(const std::string& bytes) {
   }
   const ComPtr<IStream> stream(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
                                                  static_cast<UINT>(bytes.size())));
-  if (!stream) return nullptr;
+  if (!stream || !StartGdiplus()) return nullptr;
   std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream.get()));
   std::unique_ptr<PixelBlock> image;
   if (decoded && decoded->GetLastStatus() == Gdiplus::Ok) {
@@ -94,82 +93,103 @@ const PixelBlock* FindImage(const std::string& name) {
   return found->second && found->second->width > 0 ? found->second.get() : nullptr;
 }
 
-// The installed face that the system's font mapper picks for a face name,
-// asking for one that has the Chinese characters of the program's texts.
-std::wstring MappedFace(const std::wstring& face) {
-  LOGFONTW wanted = {};
-  wanted.lfHeight = -12;
-  wanted.lfCharSet = GB2312_CHARSET;
-  wanted.lfOutPrecision = OUT_TT_ONLY_PRECIS;
-  face.copy(wanted.lfFaceName, LF_FACESIZE - 1);
-  const UniqueGdiObject font(CreateFontIndirectW(&wanted));
-  const UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
-  wchar_t mapped[LF_FACESIZE] = {};
-  if (font && dc) {
-    const ScopedSelection selected(dc.get(), font.get());
-    GetTextFaceW(dc.get(), LF_FACESIZE, mapped);
-  }
-  return mapped;
-}
-
-// The installed families for a face name: the face itself, then the one the
-// system maps it to, as a face that is not installed gives way to that one.
-// Looking a family up is slow under Wine, and a skin's fonts share faces.
-const std::vector<std::unique_ptr<Gdiplus::FontFamily>>& FamiliesOf(const std::wstring& face) {
-  auto found = g_families.find(face);
-  if (found != g_families.end()) return found->second;
-  std::vector<std::unique_ptr<Gdiplus::FontFamily>> families;
-  for (const std::wstring& name : {face, MappedFace(face)}) {
-    auto family = std::make_unique<Gdiplus::FontFamily>(name.c_str());
-    if (family->GetLastStatus() == Gdiplus::Ok && family->IsAvailable()) {
-      families.push_back(std::move(family));
-    }
-  }
-  return g_families.emplace(face, std::move(families)).first->second;
-}
-
-Gdiplus::Font* MakeFont(const UIFont& font) {
+// A GDI font for the skin's font. Asking for the Chinese character set makes
+// the system's font mapper give way to a face that has the program's texts
+// when the named face is not installed. Grayscale antialiasing, so that the
+// drawn text gives its coverage and not colour fringes.
+HFONT GdiFont(const UIFont& font) {
   std::string key = font.face + "|" + std::to_string(font.size) + (font.bold ? "b" : "") +
                     (font.italic ? "i" : "");
   auto found = g_fonts.find(key);
-  if (found != g_fonts.end()) return found->second.get();
-  int style =
-      (font.bold ? Gdiplus::FontStyleBold : 0) | (font.italic ? Gdiplus::FontStyleItalic : 0);
-  const Gdiplus::REAL size = static_cast<Gdiplus::REAL>(font.size);
-  std::unique_ptr<Gdiplus::Font> made;
-  for (const auto& family : FamiliesOf(AnsiToWide(font.face))) {
-    made.reset(new Gdiplus::Font(family.get(), size, style, Gdiplus::UnitPixel));
-    if (made->GetLastStatus() == Gdiplus::Ok) break;
-    made.reset();
+  if (found == g_fonts.end()) {
+    LOGFONTW wanted = {};
+    wanted.lfHeight = -font.size;
+    wanted.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
+    wanted.lfItalic = font.italic ? TRUE : FALSE;
+    wanted.lfCharSet = GB2312_CHARSET;
+    wanted.lfOutPrecision = OUT_TT_PRECIS;
+    wanted.lfQuality = ANTIALIASED_QUALITY;
+    AnsiToWide(font.face).copy(wanted.lfFaceName, LF_FACESIZE - 1);
+    found = g_fonts.emplace(key, UniqueGdiObject(CreateFontIndirectW(&wanted))).first;
   }
-  if (!made) {
-    made.reset(new Gdiplus::Font(Gdiplus::FontFamily::GenericSansSerif(), size, style,
-                                 Gdiplus::UnitPixel));
-    if (made->GetLastStatus() != Gdiplus::Ok) made.reset();
-  }
-  return g_fonts.emplace(key, std::move(made)).first->second.get();
+  return static_cast<HFONT>(found->second.get());
 }
 
-Gdiplus::Color TextColor(DWORD rgb) {
-  return Gdiplus::Color(255, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
+// Where text is drawn white on black, so that each pixel's grey is the
+// text's coverage there. One surface serves every text layer and only grows:
+// fresh memory is slow to touch, and the layers are small.
+class TextSurface {
+ public:
+  // A cleared top-left part of the surface, at least width x height, with
+  // `font` selected; null when GDI cannot give one.
+  HDC Begin(int width, int height, HFONT font) {
+    if (!Reserve(width, height)) return nullptr;
+    for (int row = 0; row < height; ++row)
+      std::fill_n(bits_ + static_cast<size_t>(row) * width_, width, 0u);
+    SelectObject(dc_.get(), font);
+    SetTextColor(dc_.get(), RGB(255, 255, 255));
+    SetBkMode(dc_.get(), TRANSPARENT);
+    SetTextAlign(dc_.get(), TA_LEFT | TA_TOP | TA_NOUPDATECP);
+    return dc_.get();
+  }
 
-// Draws text with GDI+ into a transparent block of the given size.
-bool DrawTextLayer(TextLayer* layer, int width, int height,
-                   const std::function<void(Gdiplus::Graphics&)>& draw) {
-  layer->block.width = width;
-  layer->block.height = height;
-  layer->block.pixels.assign(static_cast<size_t>(width) * height, 0);
-  Gdiplus::Bitmap bitmap(width, height, width * 4, PixelFormat32bppPARGB,
-                         reinterpret_cast<BYTE*>(layer->block.pixels.data()));
-  if (bitmap.GetLastStatus() != Gdiplus::Ok) return false;
-  Gdiplus::Graphics graphics(&bitmap);
-  if (graphics.GetLastStatus() != Gdiplus::Ok) return false;
-  graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
-  draw(graphics);
-  graphics.Flush(Gdiplus::FlushIntentionSync);
-  return true;
-}
+  // The drawn part as the text's colour, premultiplied by its coverage.
+  void CopyCoverage(PixelBlock* block, int width, int height, DWORD rgb) {
+    GdiFlush();
+    block->width = width;
+    block->height = height;
+    block->pixels.resize(static_cast<size_t>(width) * height);
+    const std::uint32_t red = (rgb >> 16) & 0xFF, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
+    std::uint32_t* to = block->pixels.data();
+    for (int row = 0; row < height; ++row) {
+      const std::uint32_t* from = bits_ + static_cast<size_t>(row) * width_;
+      for (int column = 0; column < width; ++column) {
+        const std::uint32_t grey = from[column];
+        const std::uint32_t cover =
+            (((grey >> 16) & 0xFF) + ((grey >> 8) & 0xFF) + (grey & 0xFF) + 1) / 3;
+        *to++ = cover << 24 | (red * cover + 127) / 255 << 16 | (green * cover + 127) / 255 << 8 |
+                (blue * cover + 127) / 255;
+      }
+    }
+  }
+
+ private:
+  bool Reserve(int width, int height) {
+    if (bits_ && width <= width_ && height <= height_) return true;
+    const int newWidth = std::max(width, width_), newHeight = std::max(height, height_);
+    selection_.reset();
+    bitmap_.reset();
+    bits_ = nullptr;
+    width_ = height_ = 0;
+    if (!dc_) dc_.reset(CreateCompatibleDC(nullptr));
+    if (!dc_) return false;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = newWidth;
+    info.bmiHeader.biHeight = -newHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    bitmap_.reset(CreateDIBSection(dc_.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap_ || !bits) return false;
+    selection_ = std::make_unique<ScopedSelection>(dc_.get(), bitmap_.get());
+    if (!*selection_) return false;
+    bits_ = static_cast<std::uint32_t*>(bits);
+    width_ = newWidth;
+    height_ = newHeight;
+    return true;
+  }
+
+  // Declared in the order they are made; they go in reverse.
+  UniqueMemoryDc dc_;
+  UniqueGdiObject bitmap_;
+  std::unique_ptr<ScopedSelection> selection_;
+  std::uint32_t* bits_ = nullptr;
+  int width_ = 0, height_ = 0;
+};
+
+TextSurface g_textSurface;
 
 std::uint32_t Over(std::uint32_t pixel, std::uint32_t under) {
   std::uint32_t alpha = pixel >> 24;
@@ -208,9 +228,10 @@ struct UIRender::Impl {
   RECT clip = {0, 0, 0, 0};
   bool decodeOnly = false;
 
-  Gdiplus::Font* Font(int index) const {
-    const UIFont* spec = manager ? manager->GetFont(index) : nullptr;
-    return MakeFont(spec ? *spec : UIFont{});
+  const UIFont& Font(int index) const {
+    static const UIFont kDefault;
+    const UIFont* font = manager ? manager->GetFont(index) : nullptr;
+    return font ? *font : kDefault;
   }
 
   // Lays a block over the target with its top-left corner at x, y.
@@ -228,15 +249,16 @@ struct UIRender::Impl {
   }
 
   // The text layer for a key, drawn when it is not cached yet.
-  const TextLayer* Layer(const std::string& key, int layerWidth, int layerHeight,
-                         const std::function<void(Gdiplus::Graphics&, TextLayer*)>& draw) {
+  const TextLayer* Layer(const std::string& key, int layerWidth, int layerHeight, HFONT font,
+                         DWORD rgb, const std::function<void(HDC, TextLayer*)>& draw) {
     auto found = g_textLayers.find(key);
     if (found != g_textLayers.end()) return &found->second;
     if (g_textLayers.size() >= kMaxTextLayers) g_textLayers.clear();
+    HDC dc = g_textSurface.Begin(layerWidth, layerHeight, font);
+    if (!dc) return nullptr;
     TextLayer layer;
-    if (!DrawTextLayer(&layer, layerWidth, layerHeight,
-                       [&](Gdiplus::Graphics& g) { draw(g, &layer); }))
-      return nullptr;
+    draw(dc, &layer);
+    g_textSurface.CopyCoverage(&layer.block, layerWidth, layerHeight, rgb);
     return &g_textLayers.emplace(key, std::move(layer)).first->second;
   }
 };
@@ -245,7 +267,7 @@ UIRender::UIRender(CPaintManagerUI* manager, std::uint32_t* bits, int width, int
                    const RECT* clip)
     : m_impl(new Impl) {
   m_impl->manager = manager;
-  if (!StartGdiplus() || !bits || width <= 0 || height <= 0) return;
+  if (!bits || width <= 0 || height <= 0) return;
   m_impl->bits = bits;
   m_impl->width = width;
   m_impl->height = height;
@@ -255,7 +277,7 @@ UIRender::UIRender(CPaintManagerUI* manager, std::uint32_t* bits, int width, int
 
 UIRender::UIRender(CPaintManagerUI* manager) : m_impl(new Impl) {
   m_impl->manager = manager;
-  m_impl->decodeOnly = StartGdiplus();
+  m_impl->decodeOnly = true;
 }
 
 UIRender::~UIRender() = default;
@@ -324,21 +346,19 @@ void UIRender::DrawImage(const std::string& name, const RECT& dest) {
 void UIRender::DrawLabelText(const std::string& text, const RECT& rc, int font, DWORD rgb) {
   const int width = rc.right - rc.left, height = rc.bottom - rc.top;
   if (!IsReady() || text.empty() || width <= 0 || height <= 0) return;
-  Gdiplus::Font* face = m_impl->Font(font);
+  const UIFont& spec = m_impl->Font(font);
+  HFONT face = GdiFont(spec);
   if (!face) return;
   std::string key = "label|" + std::to_string(reinterpret_cast<std::uintptr_t>(face)) + "|" +
                     std::to_string(rgb) + "|" + std::to_string(width) + "x" +
                     std::to_string(height) + "|" + text;
-  const TextLayer* layer = m_impl->Layer(key, width, height, [&](Gdiplus::Graphics& g, TextLayer*) {
-    std::wstring wide = AnsiToWide(text);
-    Gdiplus::StringFormat format;
-    format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
-    format.SetAlignment(Gdiplus::StringAlignmentNear);
-    format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
-    format.SetTrimming(Gdiplus::StringTrimmingNone);
-    Gdiplus::SolidBrush brush(TextColor(rgb));
-    Gdiplus::RectF box(0, 0, static_cast<Gdiplus::REAL>(width), static_cast<Gdiplus::REAL>(height));
-    g.DrawString(wide.c_str(), static_cast<INT>(wide.size()), face, box, &format, &brush);
+  const TextLayer* layer = m_impl->Layer(key, width, height, face, rgb, [&](HDC dc, TextLayer*) {
+    const std::wstring wide = AnsiToWide(text);
+    // A sixth of the character height before the first letter, where the
+    // skin's labels have always had their text.
+    RECT box = {(spec.size + 3) / 6, 0, width, height};
+    DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &box,
+              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   });
   if (layer) m_impl->Blend(layer->block, rc.left, rc.top);
 }
@@ -347,7 +367,7 @@ void UIRender::DrawHtmlText(const HtmlText& html, const RECT& rc, int font, DWOR
                             std::vector<HtmlLinkArea>* linkAreas) {
   const int width = rc.right - rc.left, height = rc.bottom - rc.top;
   if (!IsReady() || html.runs.empty() || width <= 0 || height <= 0) return;
-  Gdiplus::Font* face = m_impl->Font(font);
+  HFONT face = GdiFont(m_impl->Font(font));
   if (!face) return;
   std::string key = "html|" + std::to_string(reinterpret_cast<std::uintptr_t>(face)) + "|" +
                     std::to_string(rgb) + "|" + std::to_string(width) + "x" +
@@ -356,35 +376,28 @@ void UIRender::DrawHtmlText(const HtmlText& html, const RECT& rc, int font, DWOR
     key += "|" + std::to_string(run.link) + (run.newLine ? "n" : "") + std::to_string(run.indent) +
            ":" + run.text;
   const TextLayer* layer =
-      m_impl->Layer(key, width, height, [&](Gdiplus::Graphics& g, TextLayer* out) {
-        Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
-        format.SetFormatFlags(format.GetFormatFlags() |
-                              Gdiplus::StringFormatFlagsMeasureTrailingSpaces |
-                              Gdiplus::StringFormatFlagsNoWrap);
-        Gdiplus::SolidBrush brush(TextColor(rgb));
-        Gdiplus::Pen underline(TextColor(rgb), 1.0f);
-        const float lineHeight = face->GetHeight(&g);
-        auto measure = [&](const std::wstring& text, Gdiplus::PointF at) {
-          Gdiplus::RectF box;
-          g.MeasureString(text.c_str(), static_cast<INT>(text.size()), face, at, &format, &box);
-          return box.Width;
+      m_impl->Layer(key, width, height, face, rgb, [&](HDC dc, TextLayer* out) {
+        TEXTMETRICW metrics = {};
+        GetTextMetricsW(dc, &metrics);
+        const float lineHeight = static_cast<float>(metrics.tmHeight + metrics.tmExternalLeading);
+        auto measure = [&](const std::wstring& text) {
+          SIZE size = {};
+          GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+          return static_cast<float>(size.cx);
         };
         std::vector<TextRun> runs;
         for (const HtmlRun& run : html.runs)
           runs.push_back(TextRun{AnsiToWide(run.text), run.link, run.newLine, run.indent});
         const std::vector<TextPiece> pieces =
-            LayOutText(runs, static_cast<float>(width), lineHeight, [&](const std::wstring& word) {
-              return measure(word, {0, 0});
-            });
+            LayOutText(runs, static_cast<float>(width), lineHeight, measure);
         for (const TextPiece& piece : pieces) {
-          const Gdiplus::PointF at(piece.x, piece.y);
-          g.DrawString(piece.text.c_str(), static_cast<INT>(piece.text.size()), face, at, &format,
-                       &brush);
+          const int x = static_cast<int>(piece.x + 0.5f), y = static_cast<int>(piece.y + 0.5f);
+          TextOutW(dc, x, y, piece.text.c_str(), static_cast<int>(piece.text.size()));
           if (piece.link < 0) continue;
           // Measuring is slow under Wine: only a link's width is needed.
-          const float pieceWidth = measure(piece.text, at);
-          const float base = piece.y + lineHeight - 1.0f;
-          g.DrawLine(&underline, piece.x, base, piece.x + pieceWidth, base);
+          const float pieceWidth = measure(piece.text);
+          const int base = static_cast<int>(piece.y + lineHeight - 1.0f);
+          PatBlt(dc, x, base, static_cast<int>(pieceWidth + 0.5f), 1, WHITENESS);
           out->links.push_back(
               HtmlLinkArea{piece.link, RECT{static_cast<LONG>(piece.x), static_cast<LONG>(piece.y),
                                             static_cast<LONG>(piece.x + pieceWidth + 0.5f),

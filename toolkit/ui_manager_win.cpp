@@ -140,7 +140,6 @@ bool CPaintManagerUI::TranslateMessage(const MSG* msg) {
 void CPaintManagerUI::Init(HWND window) {
   m_hWnd = window;
   AddOnce(g_managers, this);
-  toolkit::StartGdiplus();
 }
 
 bool CPaintManagerUI::AttachDialog(CControlUI* root) {
@@ -239,7 +238,7 @@ void CPaintManagerUI::Invalidate(const RECT& rc) {
 }
 
 bool CPaintManagerUI::RenderFrame(std::vector<std::uint32_t>* pixels) {
-  if (!m_root || m_initSize.cx <= 0 || m_initSize.cy <= 0 || !toolkit::StartGdiplus()) return false;
+  if (!m_root || m_initSize.cx <= 0 || m_initSize.cy <= 0) return false;
   pixels->assign(static_cast<size_t>(m_initSize.cx) * m_initSize.cy, 0);
   UIRender render(this, pixels->data(), m_initSize.cx, m_initSize.cy);
   if (!render.IsReady()) return false;
