@@ -16,6 +16,7 @@ using std::min;
 
 #include "common/ansi_text.h"
 #include "common/unique_handle.h"
+#include "toolkit/dib_surface.h"
 #include "toolkit/png_image.h"
 #include "toolkit/text_convert.h"
 #include "toolkit/text_layout.h"
@@ -123,14 +124,22 @@ class TextSurface {
   // A cleared top-left part of the surface, at least width x height, with
   // `font` selected; null when GDI cannot give one.
   HDC Begin(int width, int height, HFONT font) {
-    if (!Reserve(width, height)) return nullptr;
-    for (int row = 0; row < height; ++row)
-      std::fill_n(bits_ + static_cast<size_t>(row) * width_, width, 0u);
-    SelectObject(dc_.get(), font);
-    SetTextColor(dc_.get(), RGB(255, 255, 255));
-    SetBkMode(dc_.get(), TRANSPARENT);
-    SetTextAlign(dc_.get(), TA_LEFT | TA_TOP | TA_NOUPDATECP);
-    return dc_.get();
+    if (!surface_ || !surface_->IsReady() || width > surface_->width() ||
+        height > surface_->height()) {
+      surface_.reset();
+      surface_ = std::make_unique<DibSurface>(std::max(width, grownWidth_),
+                                              std::max(height, grownHeight_));
+      grownWidth_ = surface_->width();
+      grownHeight_ = surface_->height();
+    }
+    if (!surface_->IsReady()) return nullptr;
+    for (int row = 0; row < height; ++row) std::fill_n(Row(row), width, 0u);
+    HDC dc = surface_->dc();
+    SelectObject(dc, font);
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
+    return dc;
   }
 
   // The drawn part as the text's colour, premultiplied by its coverage.
@@ -142,7 +151,7 @@ class TextSurface {
     const std::uint32_t red = (rgb >> 16) & 0xFF, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
     std::uint32_t* to = block->pixels.data();
     for (int row = 0; row < height; ++row) {
-      const std::uint32_t* from = bits_ + static_cast<size_t>(row) * width_;
+      const std::uint32_t* from = Row(row);
       for (int column = 0; column < width; ++column) {
         const std::uint32_t grey = from[column];
         const std::uint32_t cover =
@@ -154,39 +163,12 @@ class TextSurface {
   }
 
  private:
-  bool Reserve(int width, int height) {
-    if (bits_ && width <= width_ && height <= height_) return true;
-    const int newWidth = std::max(width, width_), newHeight = std::max(height, height_);
-    selection_.reset();
-    bitmap_.reset();
-    bits_ = nullptr;
-    width_ = height_ = 0;
-    if (!dc_) dc_.reset(CreateCompatibleDC(nullptr));
-    if (!dc_) return false;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = newWidth;
-    info.bmiHeader.biHeight = -newHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    bitmap_.reset(CreateDIBSection(dc_.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap_ || !bits) return false;
-    selection_ = std::make_unique<ScopedSelection>(dc_.get(), bitmap_.get());
-    if (!*selection_) return false;
-    bits_ = static_cast<std::uint32_t*>(bits);
-    width_ = newWidth;
-    height_ = newHeight;
-    return true;
+  std::uint32_t* Row(int row) const {
+    return surface_->bits() + static_cast<size_t>(row) * surface_->width();
   }
 
-  // Declared in the order they are made; they go in reverse.
-  UniqueMemoryDc dc_;
-  UniqueGdiObject bitmap_;
-  std::unique_ptr<ScopedSelection> selection_;
-  std::uint32_t* bits_ = nullptr;
-  int width_ = 0, height_ = 0;
+  std::unique_ptr<DibSurface> surface_;
+  int grownWidth_ = 0, grownHeight_ = 0;
 };
 
 TextSurface g_textSurface;

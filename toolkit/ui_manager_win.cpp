@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "common/unique_handle.h"
+#include "toolkit/dib_surface.h"
 #include "toolkit/render.h"
 #include "toolkit/skin_archive.h"
 #include "toolkit/ui_manager.h"
@@ -38,40 +39,11 @@ POINT PointOf(LPARAM lParam) {
 
 }  // namespace
 
-// The off-screen frame: a top-down 32-bit DIB selected into a memory DC.
-class CPaintManagerUI::Canvas {
+// The off-screen frame, and whether a whole frame was drawn into it yet.
+class CPaintManagerUI::Canvas : public toolkit::DibSurface {
  public:
-  Canvas(int width, int height) : width_(width), height_(height) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    dc_.reset(CreateCompatibleDC(nullptr));
-    bitmap_.reset(CreateDIBSection(dc_.get(), &info, DIB_RGB_COLORS,
-                                   reinterpret_cast<void**>(&bits_), nullptr, 0));
-    if (dc_ && bitmap_) selection_ = std::make_unique<ScopedSelection>(dc_.get(), bitmap_.get());
-  }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-
-  bool IsReady() const { return bits_ != nullptr && selection_ && *selection_; }
-  bool Fits(int width, int height) const { return width == width_ && height == height_; }
-  std::uint32_t* bits() const { return bits_; }
-  HDC dc() const { return dc_.get(); }
-  int width() const { return width_; }
-  int height() const { return height_; }
+  using DibSurface::DibSurface;
   bool drawn = false;
-
- private:
-  int width_, height_;
-  // Declared in the order they are made; they go in reverse.
-  UniqueMemoryDc dc_;
-  UniqueGdiObject bitmap_;
-  std::unique_ptr<ScopedSelection> selection_;
-  std::uint32_t* bits_ = nullptr;
 };
 
 CPaintManagerUI::CPaintManagerUI() = default;
