@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_handle.h"
+#include "toolkit/dib_surface.h"
 #include "toolkit/ui_lib.h"
 
 namespace {
@@ -49,34 +51,22 @@ void PumpFor(double seconds) {
 
 // Milliseconds to put one finished frame on screen, as the window does.
 double PresentCost(HWND window, const std::vector<std::uint32_t>& frame, int width, int height) {
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  HDC dc = CreateCompatibleDC(nullptr);
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!dc || !bitmap) return -1;
-  HGDIOBJ old = SelectObject(dc, bitmap);
+  const toolkit::DibSurface surface(width, height);
+  if (!surface.IsReady()) return -1;
   const int rounds = 100;
   double start = Now();
   for (int i = 0; i < rounds; ++i) {
-    memcpy(bits, frame.data(), frame.size() * 4);
+    memcpy(surface.bits(), frame.data(), frame.size() * 4);
     RECT rc;
     GetWindowRect(window, &rc);
     POINT to = {rc.left, rc.top}, from = {0, 0};
     SIZE size = {width, height};
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    HDC screen = GetDC(nullptr);
-    UpdateLayeredWindow(window, screen, &to, &size, dc, &from, 0, &blend, ULW_ALPHA);
-    ReleaseDC(nullptr, screen);
+    const ScopedWindowDc screen(nullptr);
+    UpdateLayeredWindow(window, screen.get(), &to, &size, surface.dc(), &from, 0, &blend,
+                        ULW_ALPHA);
   }
   double cost = (Now() - start) * 1000 / rounds;
-  SelectObject(dc, old);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
   return cost;
 }
 
