@@ -10,6 +10,7 @@ set(LODESTAR_DELAYED_DLLS wininet bcrypt comdlg32 shell32 gdiplus shlwapi)
 
 find_program(LODESTAR_DLLTOOL ${LODESTAR_TRIPLE}-dlltool REQUIRED)
 find_program(LODESTAR_NM ${LODESTAR_TRIPLE}-nm REQUIRED)
+find_program(LODESTAR_OBJCOPY ${LODESTAR_TRIPLE}-objcopy REQUIRED)
 
 function(lodestar_make_delay_import_library dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${dll}.a
@@ -47,6 +48,19 @@ function(lodestar_make_delay_import_library dll)
   execute_process(COMMAND ${LODESTAR_DLLTOOL} ${kill_at} --input-def ${dll}.def
                           --dllname ${dll}.dll --output-delaylib lib${dll}_delayed.a
                   WORKING_DIRECTORY ${folder} COMMAND_ERROR_IS_FATAL ANY)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+    # ld's i386 PE emulation drops the code of an import-library stub whose
+    # function symbol nothing calls by name, as it would a plain import's jump
+    # stub. A delay-import slot starts out pointing into that code, so every
+    # call made through __imp_ (all of dllimport's) would jump to address 0.
+    # A weak stub symbol is exempt from that pruning and still keeps the
+    # toolchain's own import library from supplying the function.
+    list(TRANSFORM exports PREPEND "_" OUTPUT_VARIABLE stub_symbols)
+    list(JOIN stub_symbols "\n" stub_lines)
+    file(WRITE ${folder}/${dll}.stubs "${stub_lines}\n")
+    execute_process(COMMAND ${LODESTAR_OBJCOPY} --weaken-symbols=${dll}.stubs lib${dll}_delayed.a
+                    WORKING_DIRECTORY ${folder} COMMAND_ERROR_IS_FATAL ANY)
+  endif()
   add_library(lodestar::delayed_${dll} STATIC IMPORTED GLOBAL)
   # The import library follows for what is no import: GDI+'s C++ wrapper keeps
   # its cached objects there. An import taken from it would show in the
