@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/delay_load_win.h"
 #include "common/paths.h"
 #include "common/unique_handle.h"
 #include "core/game_files.h"
@@ -79,7 +80,7 @@ std::optional<std::string> CandidateFromChosenFile(const char* chosenPath) {
 std::optional<std::string> ChooseGameDirectory(HWND owner) {
   char chosen[MAX_PATH] = {};
   OPENFILENAMEA record = GameExecutableDialog(owner, chosen);
-  if (!::GetOpenFileNameA(&record)) return std::nullopt;
+  if (!delay_load::Bind(comdlg32_imports) || !::GetOpenFileNameA(&record)) return std::nullopt;
   return CandidateFromChosenFile(chosen);
 }
 

@@ -15,6 +15,7 @@ using std::min;
 #include <map>
 
 #include "common/ansi_text.h"
+#include "common/delay_load_win.h"
 #include "common/unique_handle.h"
 #include "toolkit/dib_surface.h"
 #include "toolkit/png_image.h"
@@ -52,6 +53,7 @@ std::unique_ptr<PixelBlock> DecodeImage(const std::string& bytes) {
     image->pixels = std::move(png->pixels);
     return image;
   }
+  if (!delay_load::Bind(shlwapi_imports)) return nullptr;
   const ComPtr<IStream> stream(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
                                                  static_cast<UINT>(bytes.size())));
   if (!stream || !StartGdiplus()) return nullptr;
@@ -187,6 +189,7 @@ std::uint32_t Over(std::uint32_t pixel, std::uint32_t under) {
 
 bool StartGdiplus() {
   static const bool started = [] {
+    if (!delay_load::Bind(gdiplus_imports)) return false;
     Gdiplus::GdiplusStartupInput input;
     ULONG_PTR token = 0;
     // Kept for the whole process: images and fonts live until it ends.

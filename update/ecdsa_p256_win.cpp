@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/delay_load_win.h"
 #include "update/cng_handles_win.h"
 #include "update/sha256.h"
 
@@ -30,7 +31,8 @@ bool VerifyEcdsaP256Sha256(const std::string& publicKey, const std::string& mess
   if (digest.empty()) return false;
 
   BCRYPT_ALG_HANDLE handle = nullptr;
-  if (!CngSucceeded(
+  if (!delay_load::Bind(bcrypt_imports) ||
+      !CngSucceeded(
           ::BCryptOpenAlgorithmProvider(&handle, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
     return false;
   }

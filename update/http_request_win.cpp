@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include "common/delay_load_win.h"
 #include "common/diagnostic_log.h"
 
 namespace update {
@@ -32,6 +33,12 @@ bool IsPermanentFailure(DWORD error) {
 HttpRequest::HttpRequest(const std::string& url) { Open(url); }
 
 bool HttpRequest::Open(const std::string& url, const std::string& extraHeaders) {
+  if (!delay_load::Bind(wininet_imports)) {
+    lastError_ = ERROR_MOD_NOT_FOUND;
+    // Trying again cannot bring the DLL.
+    permanentFailure_ = true;
+    return false;
+  }
   HINTERNET session =
       ::InternetOpenA(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   {

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "common/delay_load_win.h"
 #include "common/unique_handle.h"
 #include "update/cng_handles_win.h"
 #include "update/sha256.h"
@@ -21,7 +22,8 @@ struct Sha256::State {
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
   BCRYPT_ALG_HANDLE algorithm = nullptr;
-  if (!CngSucceeded(
+  if (!delay_load::Bind(bcrypt_imports) ||
+      !CngSucceeded(
           ::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
     state_->failed = true;
     return;

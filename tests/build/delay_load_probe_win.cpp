@@ -1,0 +1,126 @@
+// Calls one function of every DLL the program loads on first use, binding it as
+// the program's own steps do (through them where one fits), and prints one line per DLL:
+// "<dll>: ok" or "<dll>: failed (...)". Exit code 0 when every DLL worked,
+// 1 when one failed cleanly; a crash shows as anything else.
+//   delay_load_probe.exe HTTP-URL EXPECTED-BODY
+#include <windows.h>
+#include <commdlg.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/delay_load_win.h"
+#include "toolkit/render.h"
+#include "update/download.h"
+#include "update/sha256.h"
+
+namespace {
+
+using Probe = std::string (*)(const char* url, const char* expectedBody);
+
+std::string ProbeWininet(const char* url, const char* expectedBody) {
+  update::RetryPolicy once;
+  once.pauses.clear();
+  const std::string body = update::HttpGetToString(url, once);
+  return body == expectedBody ? "" : "read \"" + body + "\"";
+}
+
+std::string ProbeBcrypt(const char*, const char*) {
+  const std::string digest = update::Sha256Hex("abc");
+  const char kAbc[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  return digest == kAbc ? "" : "digest \"" + digest + "\"";
+}
+
+std::string ProbeComdlg32(const char*, const char*) {
+  if (!delay_load::Bind(comdlg32_imports)) return "not bound";
+  return ::CommDlgExtendedError() == 0 ? "" : "an error before any dialog";
+}
+
+std::string ProbeShell32(const char*, const char*) {
+  if (!delay_load::Bind(shell32_imports)) return "not bound";
+  int count = 0;
+  HLOCAL arguments = ::CommandLineToArgvW(L"updater.exe --one \"two words\"", &count);
+  if (!arguments) return "no arguments";
+  ::LocalFree(arguments);
+  return count == 3 ? "" : "split into " + std::to_string(count);
+}
+
+// A 2 x 1 BMP, a format only GDI+ decodes here.
+std::string TwoPixelBitmap() {
+  const unsigned char bmp[] = {
+      'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54,  0,   0, 0,         // file header
+      40,  0,   0,  0, 2, 0, 0, 0, 1, 0, 0,   0,   1, 0, 24, 0,  // info header: 2 x 1, 24 bits
+      0,   0,   0,  0, 8, 0, 0, 0, 0, 0, 0,   0,   0, 0, 0,  0,
+      0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 0,  0};  // red, blue, row padding
+  return std::string(reinterpret_cast<const char*>(bmp), sizeof bmp);
+}
+
+std::string ProbeShlwapi(const char*, const char*) {
+  if (!delay_load::Bind(shlwapi_imports)) return "not bound";
+  const std::string bytes = TwoPixelBitmap();
+  IStream* stream = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
+                                        static_cast<UINT>(bytes.size()));
+  if (!stream) return "no stream";
+  ULARGE_INTEGER size = {};
+  const HRESULT asked = ::IStream_Size(stream, &size);
+  stream->Release();
+  return SUCCEEDED(asked) && size.QuadPart == bytes.size() ? "" : "the stream has the wrong size";
+}
+
+std::string ProbeGdiplus(const char*, const char*) {
+  if (!toolkit::StartGdiplus()) return "GDI+ did not start";
+  const std::string bytes = TwoPixelBitmap();
+  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+  if (!memory) return "no memory";
+  std::memcpy(::GlobalLock(memory), bytes.data(), bytes.size());
+  ::GlobalUnlock(memory);
+  IStream* stream = nullptr;
+  if (FAILED(::CreateStreamOnHGlobal(memory, TRUE, &stream))) {
+    ::GlobalFree(memory);
+    return "no stream";
+  }
+  std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromStream(stream));
+  stream->Release();
+  if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok) return "the bitmap did not decode";
+  Gdiplus::Color left;
+  bitmap->GetPixel(0, 0, &left);
+  if (bitmap->GetWidth() != 2 || bitmap->GetHeight() != 1 || left.GetValue() != 0xFFFF0000) {
+    return "decoded wrongly";
+  }
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: delay_load_probe HTTP-URL EXPECTED-BODY\n");
+    return 2;
+  }
+  struct Step {
+    const char* dll;
+    Probe probe;
+  };
+  const std::vector<Step> steps = {{"wininet", ProbeWininet},   {"bcrypt", ProbeBcrypt},
+                                   {"comdlg32", ProbeComdlg32}, {"shell32", ProbeShell32},
+                                   {"shlwapi", ProbeShlwapi},   {"gdiplus", ProbeGdiplus}};
+  bool allWorked = true;
+  for (const Step& step : steps) {
+    const std::string failure = step.probe(argv[1], argv[2]);
+    if (failure.empty()) {
+      std::printf("%s: ok\n", step.dll);
+    } else {
+      std::printf("%s: failed (%s)\n", step.dll, failure.c_str());
+      allWorked = false;
+    }
+    std::fflush(stdout);
+  }
+  return allWorked ? 0 : 1;
+}
