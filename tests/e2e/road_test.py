@@ -31,16 +31,22 @@ import signing  # noqa: E402
 import wine_game  # noqa: E402
 
 EXE = os.path.join(BINARY_DIR, "shell", "LodestarUpdater.exe")
-STUBS = os.path.join(BINARY_DIR, "tools", "stubs")
+# The game's stand-ins are no part of the updater: where the updater is
+# emulated, stand-ins the CPU runs (LODESTAR_GAME_STUBS) save minutes a start.
+STUBS = os.environ.get("LODESTAR_GAME_STUBS") or os.path.join(BINARY_DIR, "tools", "stubs")
 WINE_RUN = os.path.join(SOURCE_DIR, "tools", "wine-run")
 GAME_DIR = "C:\\lodestar-e2e\\World of Warcraft\\"
-SKIP_CODE = 77
 DEMO_KEY = os.path.join(SOURCE_DIR, "demo", "DEMO-ONLY-manifest-signing-key.pem")
 LAUNCHER, WOW = "World of Warcraft Launcher.exe", "Wow.exe"
-WINDOW_WAIT_S = 90
-UPDATE_WAIT_S = 120
-# After starting the launcher the updater keeps the button disabled for 5 s.
-BUTTON_DISABLED_S = 5
+# Emulated (tools/with-i386-emulation), a Wine process needs minutes to start
+# and runs many times slower.
+SLOWDOWN = 10 if os.environ.get("LODESTAR_I386_EMULATION") else 1
+WINDOW_WAIT_S = 90 * SLOWDOWN
+UPDATE_WAIT_S = 120 * SLOWDOWN
+EXIT_WAIT_S = 30 * SLOWDOWN
+NEW_VERSION = "发现新版本1.2.0，请点击运行更新插件"
+# Shown when the button works again, 5 s after the launcher started.
+READY = "点击开始运行启动游戏"
 
 
 def read(path):
@@ -201,6 +207,9 @@ class RoadOfAnUpdateTest(unittest.TestCase):
         self.assert_refused()
 
     def test_click_installs_the_release_and_starts_the_launcher_then_the_game(self):
+        log = wine_game.updater_log(PREFIX)
+        if log and os.path.exists(log):
+            os.remove(log)
         known_windows = wine_game.windows_named(self.display)
         updater = subprocess.Popen([WINE_RUN, EXE], stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -210,8 +219,10 @@ class RoadOfAnUpdateTest(unittest.TestCase):
         self.assertTrue(wine_game.wait_for(
             lambda: self.requested("/rivuzezoraz/version.txt"), WINDOW_WAIT_S),
             "the updater never fetched the manifest")
-        # The first refresh ends on the window's thread before it handles input.
-        time.sleep(1)
+        # A click counts once the refresh has shown the offer.
+        self.assertTrue(wine_game.wait_for(
+            lambda: wine_game.logged_statuses(PREFIX)[-1:] == [NEW_VERSION], WINDOW_WAIT_S),
+            f"no update offered: {wine_game.logged_statuses(PREFIX)}")
         self.assertFalse(self.installed_matches_published())
 
         wine_game.click(self.display, window, wine_game.LAUNCH_BUTTON)
@@ -227,9 +238,13 @@ class RoadOfAnUpdateTest(unittest.TestCase):
         self.assertEqual(self.requested("/rivuzezoraz/version.txt.sig"), 1)
         self.assertEqual(wine_game.starts(self.game, WOW), 0)
 
-        time.sleep(BUTTON_DISABLED_S + 3)
+        self.assertTrue(wine_game.wait_for(
+            lambda: wine_game.logged_statuses(PREFIX)[-1:] == [READY], UPDATE_WAIT_S),
+            f"the button never came back: {wine_game.logged_statuses(PREFIX)}")
+        time.sleep(1)
         wine_game.click(self.display, window, wine_game.LAUNCH_BUTTON)
-        self.assertTrue(wine_game.wait_for(lambda: wine_game.starts(self.game, WOW), 30),
+        self.assertTrue(wine_game.wait_for(lambda: wine_game.starts(self.game, WOW),
+                                           30 * SLOWDOWN),
                         "the second click did not start Wow.exe")
         time.sleep(1)
         self.assertEqual(wine_game.starts(self.game, WOW), 1)
@@ -237,14 +252,15 @@ class RoadOfAnUpdateTest(unittest.TestCase):
         self.assertEqual(self.requested("/rivuzezoraz/Lodestar-1.2.0.zip"), 1)
 
         wine_game.click(self.display, window, wine_game.CLOSE_BUTTON)
-        self.assertEqual(updater.wait(30), 0)
+        self.assertEqual(updater.wait(EXIT_WAIT_S), 0)
 
 
 def main():
     if not os.path.isfile(EXE):
-        print(f"SKIPPED: {EXE} is not built (build the shell part to run the road test)")
-        return SKIP_CODE
-    result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+        print(f"FAILED: {EXE} is not built")
+        return 1
+    # Test names given on the command line run alone (the smoke set takes one).
+    result = unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[1:], exit=False).result
     return 0 if result.wasSuccessful() else 1
 
 
