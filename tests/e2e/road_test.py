@@ -35,6 +35,8 @@ EXE = os.path.join(BINARY_DIR, "shell", "LodestarUpdater.exe")
 # emulated, stand-ins the CPU runs (LODESTAR_GAME_STUBS) save minutes a start.
 STUBS = os.environ.get("LODESTAR_GAME_STUBS") or os.path.join(BINARY_DIR, "tools", "stubs")
 WINE_RUN = os.path.join(SOURCE_DIR, "tools", "wine-run")
+# Wine's own tools run with the loader that runs on every machine, never emulated.
+WINE64_RUN = ["env", "LODESTAR_WINE_ARCH=x86_64", WINE_RUN]
 GAME_DIR = "C:\\lodestar-e2e\\World of Warcraft\\"
 DEMO_KEY = os.path.join(SOURCE_DIR, "demo", "DEMO-ONLY-manifest-signing-key.pem")
 LAUNCHER, WOW = "World of Warcraft Launcher.exe", "Wow.exe"
@@ -104,8 +106,8 @@ class RoadOfAnUpdateTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, os.path.dirname(self.game), True)
         self.addons = wine_game.prepare_game_folder(
             self.game, STUBS, os.path.join(SOURCE_DIR, "demo", "installed", "Lodestar"))
-        self.addCleanup(wine_game.delete_install_path, [WINE_RUN])
-        self.assertEqual(wine_game.set_install_path([WINE_RUN], GAME_DIR), 0)
+        self.addCleanup(wine_game.delete_install_path, WINE64_RUN)
+        self.assertEqual(wine_game.set_install_path(WINE64_RUN, GAME_DIR), 0)
 
     def start_server(self, port):
         self.requests = os.path.join(self.work, "requests.log")
