@@ -177,21 +177,32 @@ void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url,
   }
 }
 
+// kCancelled: the cancel flag rose or the deadline passed.
 enum class Wait { kReady, kStalled, kCancelled };
 
 // One GET whose body arrives in pieces; the consumer waits for each with the
-// stall limit and the cancel flag in view.
+// stall limit, the deadline and the cancel flag in view.
 class BodyStream {
  public:
-  BodyStream(const std::chrono::milliseconds stallLimit, const std::atomic<bool>& cancel)
-      : transfer_(std::make_shared<Transfer>()), stallLimit_(stallLimit), cancel_(cancel) {}
+  BodyStream(const RetryPolicy& retry, const std::atomic<bool>& cancel)
+      : transfer_(std::make_shared<Transfer>()),
+        stallLimit_(retry.stallLimit),
+        deadline_(retry.deadline.value_or(Clock::time_point::max())),
+        cancel_(cancel) {}
   ~BodyStream() {
     {
       std::lock_guard<std::mutex> lock(transfer_->mutex);
       transfer_->abandoned = true;
     }
     transfer_->changed.notify_all();
-    transfer_->request.Abort();
+    // Wine's WinINet reads the rest of a body when its request is closed, to
+    // keep the connection, and never ends that against an endless body. The
+    // close goes on elsewhere, so that no fetch waits for it.
+    try {
+      std::thread([transfer = transfer_] { transfer->request.Abort(); }).detach();
+    } catch (const std::system_error&) {
+      transfer_->request.Abort();
+    }
   }
   BodyStream(const BodyStream&) = delete;
   BodyStream& operator=(const BodyStream&) = delete;
@@ -248,8 +259,10 @@ class BodyStream {
   Wait WaitFor(std::unique_lock<std::mutex>& lock, Ready ready) {
     while (!ready()) {
       if (cancel_.load()) return Wait::kCancelled;
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline_) return Wait::kCancelled;
       const Clock::time_point last{Clock::duration(transfer_->lastActivity.load())};
-      if (Clock::now() - last >= stallLimit_) return Wait::kStalled;
+      if (now - last >= stallLimit_) return Wait::kStalled;
       transfer_->changed.wait_for(lock, kCancelPoll);
     }
     return cancel_.load() ? Wait::kCancelled : Wait::kReady;
@@ -257,6 +270,7 @@ class BodyStream {
 
   std::shared_ptr<Transfer> transfer_;
   std::chrono::milliseconds stallLimit_;
+  Clock::time_point deadline_;
   const std::atomic<bool>& cancel_;
 };
 
@@ -298,7 +312,7 @@ class PackageDownload {
 
   AttemptResult Attempt(std::string& what) {
     const bool resuming = partial_.resumable();
-    BodyStream stream(options_.retry.stallLimit, cancel_);
+    BodyStream stream(options_.retry, cancel_);
     if (!stream.Start(url_, resuming ? ResumeHeaders(partial_.kept, partial_.validator) : "")) {
       what = "no thread for the download";
       return AttemptResult::kFinal;
@@ -435,30 +449,55 @@ DownloadResult HttpDownloadToFile(const std::string& url, const std::string& pat
 }
 
 std::string HttpGetToString(const std::string& url, const RetryPolicy& retry,
-                            const std::function<void(const AttemptNote&)>& noted) {
+                            const std::function<void(const AttemptNote&)>& noted,
+                            std::size_t longestBody) {
   static const std::atomic<bool> kNeverCancelled{false};
+  const std::string outOfTime = "no time left";
   std::string body;
   const AttemptResult result = RunAttempts(
       retry, kNeverCancelled,
       [&](int, std::string& what) {
         body.clear();
-        BodyStream stream(retry.stallLimit, kNeverCancelled);
+        BodyStream stream(retry, kNeverCancelled);
         if (!stream.Start(url, "")) {
           what = "no thread for the request";
           return AttemptResult::kFinal;
         }
         ResponseHead head;
-        if (stream.Head(head) == Wait::kStalled) {
-          what = StalledText(retry.stallLimit) + " while waiting for an answer";
-          return AttemptResult::kRetryable;
+        switch (stream.Head(head)) {
+          case Wait::kCancelled:
+            what = outOfTime + " while waiting for an answer";
+            return AttemptResult::kFinal;
+          case Wait::kStalled:
+            what = StalledText(retry.stallLimit) + " while waiting for an answer";
+            return AttemptResult::kRetryable;
+          case Wait::kReady:
+            break;
         }
         if (!head.opened || head.status != 200) return FailedHead(head, what);
+        const std::string tooLong =
+            "longer than the " + std::to_string(longestBody) + " bytes such an answer may have";
+        if (head.length && *head.length > longestBody) {
+          what = "the answer is " + tooLong;
+          return AttemptResult::kFinal;
+        }
         std::string piece;
         for (;;) {
           bool ended = false, failed = false;
-          if (stream.Next(piece, ended, failed) == Wait::kStalled) {
-            what = StalledText(retry.stallLimit) + " at " + OfBytes(body.size(), 0);
-            return AttemptResult::kRetryable;
+          switch (stream.Next(piece, ended, failed)) {
+            case Wait::kCancelled:
+              what = outOfTime + " at " + OfBytes(body.size(), head.length.value_or(0));
+              return AttemptResult::kFinal;
+            case Wait::kStalled:
+              what = StalledText(retry.stallLimit) + " at " + OfBytes(body.size(), 0);
+              return AttemptResult::kRetryable;
+            case Wait::kReady:
+              break;
+          }
+          if (piece.size() > longestBody - body.size()) {
+            // What was read ahead stays bounded too (kMaxPending).
+            what = "the body is " + tooLong;
+            return AttemptResult::kFinal;
           }
           body += piece;
           if (failed) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "update/retry.h"
@@ -45,8 +46,10 @@ DownloadResult HttpDownloadToFile(const std::string& url, const std::string& pat
                                   const DownloadOptions& options, const std::atomic<bool>& cancel);
 
 // The body of a successful (200) response, tried again as retry allows; the
-// empty text when every attempt failed or the answer is another status.
+// empty text when every attempt failed, the answer is another status, or its
+// body is longer than longestBody (which is all that is ever held of it).
 std::string HttpGetToString(const std::string& url, const RetryPolicy& retry = {},
-                            const std::function<void(const AttemptNote&)>& noted = {});
+                            const std::function<void(const AttemptNote&)>& noted = {},
+                            std::size_t longestBody = std::numeric_limits<std::size_t>::max());
 
 }  // namespace update

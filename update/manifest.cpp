@@ -9,6 +9,7 @@
 #include "common/build_settings.h"
 #include "common/diagnostic_log.h"
 #include "update/download.h"
+#include "update/ecdsa_p256.h"
 #include "update/manifest_signature.h"
 #include "update/sha256.h"
 
@@ -95,16 +96,21 @@ std::optional<Manifest> FetchManifestFrom(const std::string& url, const std::str
       }
     };
   };
-  const std::string text = HttpGetToString(url, retry, noted(url));
+  RetryPolicy bounded = retry;
+  if (!bounded.deadline) bounded.deadline = std::chrono::steady_clock::now() + kManifestCheckTime;
+  const std::string text = HttpGetToString(url, bounded, noted(url), kLongestManifest);
   if (text.empty()) return std::nullopt;
   if (publisherKey.empty()) {
     auto manifest = ParseManifest(text);
     if (!manifest) common::LogEvent("manifest", url, "no usable manifest");
     return manifest;
   }
-  ManifestTrust trust = CheckManifestSignature(
-      text, HttpGetToString(url + kSignatureSuffix, retry, noted(url + kSignatureSuffix)),
-      publisherKey);
+  ManifestTrust trust =
+      CheckManifestSignature(text,
+                             // One byte past a signature's length tells a longer one from it.
+                             HttpGetToString(url + kSignatureSuffix, bounded,
+                                             noted(url + kSignatureSuffix), kP256SignatureSize + 1),
+                             publisherKey);
   std::optional<Manifest> manifest;
   if (trust == ManifestTrust::kTrusted) {
     manifest = ParseManifest(text);

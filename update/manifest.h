@@ -3,12 +3,21 @@
 // plain struct.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include "update/retry.h"
 
 namespace update {
+
+// A manifest is a few KiB of text; no more is ever read (tools/publish refuses
+// to write a longer one).
+inline constexpr std::size_t kLongestManifest = 1024 * 1024;
+// However the server behaves, a manifest check (the manifest and its
+// signature, with every retry) is over this long after it began.
+inline constexpr std::chrono::seconds kManifestCheckTime{15};
 
 // The members the program reads, each as text: a JSON string as decoded, a
 // number as the JSON library writes it, "true" or "false"; a missing member
@@ -29,7 +38,8 @@ struct Manifest {
 std::optional<Manifest> FetchManifest();
 
 // Fetches and parses the manifest at url, trying each request again as retry
-// allows when the network fails. With a publisher key (the build setting's
+// allows when the network fails, within kManifestCheckTime unless retry sets
+// its own deadline. With a publisher key (the build setting's
 // form, see manifest_signature.h) the manifest counts only when the signature
 // at url + ".sig" verifies against its exact bytes and it names its package's
 // SHA256; an empty key takes any manifest.

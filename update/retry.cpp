@@ -40,11 +40,23 @@ AttemptResult RunAttempts(
     const std::function<AttemptResult(int attempt, std::string& what)>& attempt,
     const std::function<void(const AttemptNote&)>& noted) {
   const int attempts = policy.attempts();
+  const auto timeLeft = [&policy] {
+    if (!policy.deadline) return std::chrono::milliseconds::max();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(*policy.deadline -
+                                                                 std::chrono::steady_clock::now());
+  };
   for (int number = 1;; ++number) {
     std::string what;
-    const AttemptResult result = cancel.load() ? AttemptResult::kCancelled : attempt(number, what);
-    const bool again = result == AttemptResult::kRetryable && number < attempts;
-    const auto pause = again ? policy.pauses[number - 1] : std::chrono::milliseconds(0);
+    AttemptResult result = cancel.load() ? AttemptResult::kCancelled : attempt(number, what);
+    bool again = result == AttemptResult::kRetryable && number < attempts;
+    auto pause = again ? policy.pauses[number - 1] : std::chrono::milliseconds(0);
+    if (again && timeLeft() <= pause) {
+      // The next attempt would begin with no time left for it.
+      result = AttemptResult::kFinal;
+      what += ", no time left to try again";
+      again = false;
+      pause = std::chrono::milliseconds(0);
+    }
     if (result != AttemptResult::kCancelled && noted) {
       noted(AttemptNote{number, attempts, result, what, pause});
     }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ inline const std::vector<std::chrono::milliseconds> kRetryPauses{
 struct RetryPolicy {
   std::vector<std::chrono::milliseconds> pauses = kRetryPauses;
   std::chrono::milliseconds stallLimit = kStallLimit;
+  // When set, the whole fetch is over by then, however the server answers: no
+  // attempt starts, no wait for the server and no pause lasts past it.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 
   int attempts() const { return static_cast<int>(pauses.size()) + 1; }
 };
@@ -51,8 +55,8 @@ std::string DescribeAttempt(const AttemptNote& note);
 bool PauseUnlessCancelled(std::chrono::milliseconds pause, const std::atomic<bool>& cancel);
 
 // Runs attempt(number) until it is done, fails for good, is cancelled, or the
-// attempts are spent, pausing between attempts; a pause ends early when
-// cancel rises. Each attempt fills in what; noted hears every attempt's end.
+// attempts or the policy's time are spent, pausing between attempts; a pause
+// ends early when cancel rises. Each attempt fills in what; noted hears every attempt's end.
 AttemptResult RunAttempts(
     const RetryPolicy& policy, const std::atomic<bool>& cancel,
     const std::function<AttemptResult(int attempt, std::string& what)>& attempt,

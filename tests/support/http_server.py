@@ -8,6 +8,8 @@ rest of the path is served:
   /short/PATH        full Content-Length, half the body, then the connection closes
   /reset/PATH        full Content-Length, half the body, then a connection reset
   /slow/MS/PATH      the body in 4 KiB pieces, MS milliseconds apart
+  /trickle/MS/PATH   full Content-Length, then one byte of the body every MS milliseconds
+  /endless/PATH      200 and a chunked body that never ends (PATH is not read)
   /flaky/OPTIONS/PATH  an unsteady server; OPTIONS are comma-separated:
       cut=N or cutpct=P  the first `times` answers end after N bytes of body
                          (P percent of the file), the connection closed
@@ -177,7 +179,12 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_head(code, len(body))
                 self.wfile.write(body)
                 return
-            if fault == "slow":
+            if fault == "endless":
+                self.send_head(200, chunked=True)
+                piece = b"x" * 65536
+                while True:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            if fault in ("slow", "trickle"):
                 delay = int(parts[2]) / 1000.0
                 body = self.file_bytes("/".join(parts[3:]))
             elif fault in ("nolength", "short", "reset"):
@@ -203,10 +210,11 @@ class Handler(BaseHTTPRequestHandler):
                     self.connection.setsockopt(
                         socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 self.connection.close()
-            elif fault == "slow":
+            elif fault in ("slow", "trickle"):
                 self.send_head(200, len(body))
-                for i in range(0, len(body), 4096):
-                    self.wfile.write(body[i:i + 4096])
+                step = 4096 if fault == "slow" else 1
+                for i in range(0, len(body), step):
+                    self.wfile.write(body[i:i + step])
                     self.wfile.flush()
                     time.sleep(delay)
             else:

@@ -157,6 +157,8 @@ class PublishTest(PublishFixture):
         write(os.path.join(wide_name, "图标.tga"), b"x")
         twin = os.path.join(self.dir, "src", "Twin", "Lodestar")
         write(os.path.join(twin, "Lodestar.toc"), "## Version: 2.0.1\n")
+        huge_log = os.path.join(self.dir, "huge.txt")
+        write(huge_log, "<p>" + "更新" * (512 * 1024) + "</p>")
         p384_key = os.path.join(self.dir, "p384.pem")
         write(p384_key, signing.private_key_pem(ec.generate_private_key(ec.SECP384R1())))
         cases = [
@@ -169,6 +171,7 @@ class PublishTest(PublishFixture):
             ("emoji in change log", dict(change_log=emoji_log), "line 1"),
             ("bullet in change log", dict(change_log=bullet_log), "line 2"),
             ("change log not UTF-8", dict(change_log=latin1_log), "not UTF-8"),
+            ("manifest over 1 MiB", dict(change_log=huge_log), "more than the 1048576"),
             ("missing change log", dict(change_log=missing), "cannot read"),
             ("ftp base", dict(base_url="ftp://127.0.0.1/x/"), "http://"),
             ("missing folder", dict(folders=[missing]), "does not exist"),

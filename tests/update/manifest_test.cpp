@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "common/build_settings.h"
 #include "tests/support/test_support.h"
+#include "update/download.h"
 
 namespace update {
 namespace {
@@ -122,6 +125,80 @@ TEST(FetchManifestFrom, BodyWithoutALengthIsRead) {
   Serve("chunked.txt", kManifest);
   EXPECT_EQ(VersionOf(FetchManifestFrom(TestServerUrl() + "/nolength/manifest/chunked.txt")),
             "2.1.0");
+}
+
+// ---- Bounded, whatever the server does ----
+
+struct BodyLimitCase {
+  std::size_t served;
+  std::size_t longest;
+  bool read;
+};
+
+class BodyLimitTest : public ::testing::TestWithParam<BodyLimitCase> {};
+
+TEST_P(BodyLimitTest, ABodyPastTheLimitIsNoAnswer) {
+  const std::string body(GetParam().served, 'x');
+  const std::string name = "limit-" + std::to_string(GetParam().served) + ".txt";
+  for (const std::string prefix : {"", "/nolength"}) {
+    SCOPED_TRACE(prefix.empty() ? "with a length" : "without a length");
+    ServeFile("manifest/" + name, body);
+    const std::string got = HttpGetToString(TestServerUrl() + prefix + "/manifest/" + name,
+                                            QuickRetries(), {}, GetParam().longest);
+    EXPECT_EQ(got, GetParam().read ? body : "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BodyLimitTest,
+                         ::testing::Values(BodyLimitCase{64, 64, true},
+                                           BodyLimitCase{65, 64, false},
+                                           BodyLimitCase{200 * 1024, 200 * 1024, true},
+                                           BodyLimitCase{200 * 1024 + 1, 200 * 1024, false}));
+
+TEST(FetchManifestFrom, ManifestLongerThanTheLongestIsNoManifest) {
+  std::string text = R"({"Version": "3.0", "ChangeLog": ")";
+  text.append(kLongestManifest, 'x');
+  text += R"("})";
+  EXPECT_FALSE(FetchManifestFrom(Serve("too-long.txt", text), {}, QuickRetries()));
+}
+
+TEST(FetchManifestFrom, EndlessBodyIsNoManifest) {
+  // Read up to the limit and no further: the process would run out of memory.
+  EXPECT_FALSE(FetchManifestFrom(TestServerUrl() + "/endless/manifest", {}, QuickRetries()));
+}
+
+TEST(FetchManifestFrom, TricklingServerIsGivenUpAtTheDeadline) {
+  // A byte every 200 ms never stalls, and alone would take minutes.
+  ServeFile("manifest/trickled.txt", kManifest);
+  RetryPolicy retry = QuickRetries();
+  const auto started = std::chrono::steady_clock::now();
+  retry.deadline = started + 2s;
+  EXPECT_FALSE(
+      FetchManifestFrom(TestServerUrl() + "/trickle/200/manifest/trickled.txt", {}, retry));
+  // Generous: the point is that it ends, not how fast.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+}
+
+TEST(FetchManifestFrom, NoAttemptOrPauseOutlastsTheDeadline) {
+  // Silent then refused: every attempt stalls, and the pauses alone are 70 s.
+  RetryPolicy retry;
+  retry.pauses = {10s, 20s, 40s};
+  retry.stallLimit = 1s;
+  const auto started = std::chrono::steady_clock::now();
+  retry.deadline = started + 3s;
+  ServeFile("manifest/silent.txt", kManifest);
+  EXPECT_FALSE(FetchManifestFrom(
+      TestServerUrl() + "/flaky/stall=60000,cut=0,times=all/manifest/silent.txt", {}, retry));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+}
+
+TEST(FetchManifestFrom, EndlessSignatureIsNoSignature) {
+  const std::string url = Serve("endless-signature.txt", kManifest);
+  ServeFile(".routes", "/manifest/endless-signature.txt.sig /endless/signature\n");
+  const std::optional<Manifest> manifest =
+      FetchManifestFrom(url, kManifestPublicKey, QuickRetries());
+  ServeFile(".routes", "");
+  EXPECT_FALSE(manifest);
 }
 
 TEST(FetchManifestFrom, UnreachableServerIsNoManifest) {
