@@ -108,13 +108,21 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
 
     ProgressForwarder forwardProgress(reporter);
     update::DownloadOptions download;
+    // Both run on this thread. Progress is only reported for bytes that
+    // arrived, so the first report after a retry says the network is back.
+    bool retrying = false;
     download.progress = [&](std::uint64_t received, std::uint64_t length) {
+      if (retrying) {
+        retrying = false;
+        reporter.ShowTips(kUpdating);
+      }
       forwardProgress(received, length);
     };
     download.noted = [&](const update::AttemptNote& note) {
       common::LogEvent("download", job.manifest.downloadLink, update::DescribeAttempt(note));
       if (note.result == update::AttemptResult::kRetryable && note.attempt < note.attempts) {
         reporter.ShowTips(kRetrying);
+        retrying = true;
       }
     };
     download.retry = retry;

@@ -229,7 +229,8 @@ TEST(RunUpdate, PackageNameIsReducedToItsLastPart) {
 
 struct FailedDownloadCase {
   const char* fault;
-  int retries;  // how often the status line says it tries again
+  int retries;          // how often the status line says it tries again
+  bool dataAfterRetry;  // each attempt after a retry receives bytes before it breaks
 };
 
 class FailedDownloadRunTest : public testing::TestWithParam<FailedDownloadCase> {};
@@ -240,19 +241,23 @@ TEST_P(FailedDownloadRunTest, ReportsTheNetworkAfterTheLastAttemptAndChangesNoth
   const auto before = SnapshotTree(game.addons);
   game.Run();
   std::vector<std::string> expected{kUpdating};
-  expected.insert(expected.end(), GetParam().retries, kRetryingTips);
+  for (int retry = 0; retry < GetParam().retries; ++retry) {
+    expected.push_back(kRetryingTips);
+    // The status line goes back once the network brings bytes again.
+    if (GetParam().dataAfterRetry) expected.push_back(kUpdating);
+  }
   expected.insert(expected.end(), {kNetworkFailure, "Finished(network)"});
   EXPECT_EQ(game.reporter.events(), expected);
   EXPECT_EQ(SnapshotTree(game.addons), before);
   ExpectNothingLeftBehind(game);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FailedDownloadRunTest,
-                         testing::Values(FailedDownloadCase{"/status/404", 0},
-                                         FailedDownloadCase{"/status/500", 3},
-                                         FailedDownloadCase{"/short", 3},
-                                         FailedDownloadCase{"/reset", 3},
-                                         FailedDownloadCase{"/flaky/cutpct=10,times=all", 3}));
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedDownloadRunTest,
+    testing::Values(FailedDownloadCase{"/status/404", 0, false},
+                    FailedDownloadCase{"/status/500", 3, false},
+                    FailedDownloadCase{"/short", 3, true}, FailedDownloadCase{"/reset", 3, true},
+                    FailedDownloadCase{"/flaky/cutpct=10,times=all", 3, true}));
 
 TEST(RunUpdate, DownloadCutOnceIsResumedAndInstalled) {
   Game game;
@@ -264,7 +269,7 @@ TEST(RunUpdate, DownloadCutOnceIsResumedAndInstalled) {
   game.Run();
   common::StartDiagnosticLog("");
   auto expected = SuccessEvents(game);
-  expected.insert(expected.begin() + 1, kRetryingTips);
+  expected.insert(expected.begin() + 1, {kRetryingTips, kUpdating});
   EXPECT_EQ(game.reporter.events(), expected);
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
   ExpectNothingLeftBehind(game);
@@ -307,11 +312,12 @@ TEST_P(BrokenDownloadDigestTest, InstallsOnlyAPackageWithTheManifestsDigest) {
   std::vector<std::string> expected;
   if (c.installs) {
     expected = SuccessEvents(game);
-    expected.insert(expected.begin() + 1, kRetryingTips);
+    expected.insert(expected.begin() + 1, {kRetryingTips, kUpdating});
     // Only the second version writes this file.
     EXPECT_EQ(Exists(game.addons + "Lodestar\\Locales\\zhCN.lua"), digestOf == "second");
   } else {
-    expected = {kUpdating, kRetryingTips, kDamaged, "SetUpdateNeeded(1)", "Finished(damaged)"};
+    expected = {kUpdating, kRetryingTips,        kUpdating,
+                kDamaged,  "SetUpdateNeeded(1)", "Finished(damaged)"};
     EXPECT_EQ(SnapshotTree(game.addons), before);
   }
   EXPECT_EQ(game.reporter.events(), expected);
