@@ -1,12 +1,18 @@
 #include "core/launcher.h"
 
+#include <utility>
+
 #include "common/paths.h"
 #include "core/game_files.h"
+#include "core/texts.h"
 
 namespace core {
 
-Launcher::Launcher(LauncherView& view, ManifestFetchStarter startManifestFetch)
-    : view_(view), startManifestFetch_(std::move(startManifestFetch)) {}
+Launcher::Launcher(LauncherView& view, ManifestFetchStarter startManifestFetch,
+                   GraceTimerStarter startGraceTimer)
+    : view_(view),
+      startManifestFetch_(std::move(startManifestFetch)),
+      startGraceTimer_(std::move(startGraceTimer)) {}
 
 void Launcher::LoadWowPath(const std::string& installPath) {
   if (installPath.empty()) return;
@@ -21,12 +27,14 @@ void Launcher::ChooseGamePath(const std::optional<std::string>& candidate) {
 }
 
 void Launcher::RefreshState(std::string candidate) {
-  // Set before the refresh writes the button, which it would enable.
+  // The click was for the folder shown before.
+  rememberedLaunch_.reset();
   refreshWaiting_ = !state_.manifest;
   if (BeginRefresh(state_, refreshView_, std::move(candidate)) == RefreshStep::kDone) {
     refreshWaiting_ = false;
     return;
   }
+  refreshView_.ShowTips(kCheckingForUpdates);
   // A fetch already on its way answers this refresh too.
   if (manifestFetchPending_) return;
   manifestFetchPending_ = true;
@@ -40,13 +48,35 @@ void Launcher::ManifestArrived(std::optional<update::Manifest> manifest) {
   // the window stays as that choice left it.
   if (!refreshWaiting_) return;
   refreshWaiting_ = false;
+  std::optional<RememberedLaunch> remembered = std::exchange(rememberedLaunch_, std::nullopt);
   FinishRefresh(state_, refreshView_);
   refreshView_.EnableLaunch(true);
+  if (remembered) LaunchOrUpdate(remembered->startUpdate, remembered->startProgram);
+}
+
+void Launcher::LaunchGraceEnded() {
+  if (!rememberedLaunch_) return;
+  const RememberedLaunch remembered = *std::exchange(rememberedLaunch_, std::nullopt);
+  refreshView_.EnableLaunch(true);
+  if (!updateRunning_ && !state_.gameDirectory.empty()) {
+    remembered.startProgram(state_.gameDirectory + kGameExecutable);
+  }
 }
 
 void Launcher::LaunchOrUpdate(const UpdateStarter& startUpdate,
                               const ProgramStarter& startProgram) {
-  if (updateRunning_ || refreshWaiting_ || state_.gameDirectory.empty()) return;
+  if (updateRunning_ || rememberedLaunch_ || state_.gameDirectory.empty()) return;
+  if (refreshWaiting_) {
+    // Disabled while the answer may still decide what the click does.
+    rememberedLaunch_ = RememberedLaunch{startUpdate, startProgram};
+    view_.EnableLaunch(false);
+    if (startGraceTimer_) {
+      startGraceTimer_(kLaunchGrace);
+    } else {
+      LaunchGraceEnded();
+    }
+    return;
+  }
   if (!state_.updateNeeded || !state_.manifest) {
     startProgram(state_.gameDirectory + kGameExecutable);
     return;
@@ -77,8 +107,8 @@ void Launcher::EndRun() {
 }
 
 void Launcher::RefreshView::EnableLaunch(bool enabled) {
-  if (enabled && launcher_.updateRunning_) return;
-  launcher_.view_.EnableLaunch(enabled && !launcher_.refreshWaiting_);
+  if (enabled && (launcher_.updateRunning_ || launcher_.rememberedLaunch_)) return;
+  launcher_.view_.EnableLaunch(enabled);
 }
 
 }  // namespace core

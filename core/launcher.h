@@ -6,6 +6,7 @@
 // (ManifestArrived).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@
 
 namespace core {
 
+// How long a click waits for a manifest check still on its way before the
+// game starts without it: a player who clicks wants to play.
+inline constexpr std::chrono::milliseconds kLaunchGrace{2000};
+
 class Launcher : public UpdateReporter {
  public:
   // Starts an update run for the job off the window's thread; false when it
@@ -27,8 +32,11 @@ class Launcher : public UpdateReporter {
   // Starts fetching the manifest off the window's thread; the answer comes
   // back through ManifestArrived. False when the fetch cannot be started.
   using ManifestFetchStarter = std::function<bool()>;
+  // Calls LaunchGraceEnded on the window's thread once the delay is over.
+  using GraceTimerStarter = std::function<void(std::chrono::milliseconds)>;
 
-  Launcher(LauncherView& view, ManifestFetchStarter startManifestFetch);
+  Launcher(LauncherView& view, ManifestFetchStarter startManifestFetch,
+           GraceTimerStarter startGraceTimer = {});
 
   // Start-up discovery: the refresh cycle for the registry's folder, when it
   // names one (installPath is empty otherwise).
@@ -37,17 +45,24 @@ class Launcher : public UpdateReporter {
   // refresh cycle; a cancelled choice (nothing) changes nothing.
   void ChooseGamePath(const std::optional<std::string>& candidate);
   // The refresh cycle for a candidate game folder. Without a manifest held it
-  // waits for one with the launch button disabled: one fetch at a time, whose
-  // answer finishes the latest refresh that is waiting.
+  // says that it checks for updates and waits for one, the launch button
+  // usable: one fetch at a time, whose answer finishes the latest refresh that
+  // is waiting. A click remembered for the check is forgotten.
   void RefreshState(std::string candidate);
   // The fetch's answer, on the window's thread: a manifest is kept for the
   // whole run; a waiting refresh finishes with it, or with the network's
-  // failure when none came, and gives the launch button back.
+  // failure when none came. A click remembered meanwhile then does what a
+  // click does: starts the update it offers, or the game.
   void ManifestArrived(std::optional<update::Manifest> manifest);
   // The launch button: with an update pending, disables the button and starts
-  // the run; otherwise starts the game. Does nothing while a run is going,
-  // while a refresh waits for the manifest, or without a game folder.
+  // the run; otherwise starts the game. While the refresh waits for the
+  // manifest, the click is remembered (the button disabled) for the answer,
+  // for kLaunchGrace at most. Does nothing while a run is going, while a click
+  // is remembered, or without a game folder.
   void LaunchOrUpdate(const UpdateStarter& startUpdate, const ProgramStarter& startProgram);
+  // The grace after a remembered click is over: without an answer by now the
+  // game starts, and the check goes on; its answer only describes the folder.
+  void LaunchGraceEnded();
 
   // From the launch that starts a run until the run's Finished report. The
   // launch button stays disabled meanwhile, whatever a refresh says.
@@ -55,6 +70,9 @@ class Launcher : public UpdateReporter {
   // From a refresh that needs the manifest until its answer arrives, or until
   // a later refresh rejects its folder.
   bool IsRefreshWaiting() const { return refreshWaiting_; }
+  // From a click remembered for the manifest's answer until the answer or the
+  // end of the grace.
+  bool IsLaunchRemembered() const { return rememberedLaunch_.has_value(); }
   const LauncherState& state() const { return state_; }
 
   // UpdateReporter: the run's reports, applied on the window's thread. Once
@@ -75,9 +93,8 @@ class Launcher : public UpdateReporter {
   void Finished(UpdateOutcome outcome) override;
 
  private:
-  // The window as the refresh cycle sees it: while a run is going, it cannot
-  // enable the launch button; while the refresh waits for the manifest, the
-  // button stays disabled until the refresh is complete.
+  // The window as the refresh cycle sees it: while a run is going, or a click
+  // is remembered, it cannot enable the launch button.
   class RefreshView : public LauncherView {
    public:
     explicit RefreshView(const Launcher& launcher) : launcher_(launcher) {}
@@ -94,6 +111,11 @@ class Launcher : public UpdateReporter {
     const Launcher& launcher_;
   };
 
+  struct RememberedLaunch {
+    UpdateStarter startUpdate;
+    ProgramStarter startProgram;
+  };
+
   void EndRun();
   bool ShowsUpdatedFolder() const {
     return !updateDirectory_ || *updateDirectory_ == state_.gameDirectory;
@@ -102,7 +124,9 @@ class Launcher : public UpdateReporter {
   LauncherView& view_;
   RefreshView refreshView_{*this};
   ManifestFetchStarter startManifestFetch_;
+  GraceTimerStarter startGraceTimer_;
   LauncherState state_;
+  std::optional<RememberedLaunch> rememberedLaunch_;
   bool updateRunning_ = false;
   bool refreshWaiting_ = false;
   bool manifestFetchPending_ = false;

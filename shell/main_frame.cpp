@@ -17,6 +17,13 @@ UIMainFrame* g_mainFrame = nullptr;
 
 void StartProgram(const std::string& path) { common::OpenWithShell(path); }
 
+constexpr UINT_PTR kLaunchGraceTimer = 0x4C47;
+
+void CALLBACK LaunchGraceEnded(HWND window, UINT, UINT_PTR timer, DWORD) noexcept {
+  ::KillTimer(window, timer);
+  if (UIMainFrame* frame = MainFrame()) frame->launcher().LaunchGraceEnded();
+}
+
 // The shell puts a web address into the browser's command line: only a
 // checked address, in its normal form, goes there. Anything else opens
 // nothing, so a change-log link can never name a file or a program either.
@@ -34,7 +41,12 @@ void SetMainFrame(UIMainFrame* frame) { g_mainFrame = frame; }
 UIMainFrame::UIMainFrame(UpdateWorker& worker, ManifestFetcher fetchManifest)
     : worker_(worker),
       fetchManifest_(std::move(fetchManifest)),
-      launcher_(*this, [this] { return StartManifestFetch(GetHWND(), fetchManifest_); }) {}
+      launcher_(
+          *this, [this] { return StartManifestFetch(GetHWND(), fetchManifest_); },
+          [this](std::chrono::milliseconds delay) {
+            ::SetTimer(GetHWND(), kLaunchGraceTimer, static_cast<UINT>(delay.count()),
+                       &LaunchGraceEnded);
+          }) {}
 
 void UIMainFrame::LoadWowPath() { launcher_.LoadWowPath(core::GetWowInstallPath()); }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -136,6 +137,7 @@ TEST(Launcher, ReportsOfARunReachTheWindowAndTheState) {
 const std::string kUpToDate = "ShowTips 当前为最新版本，点击开始运行启动游戏";
 const std::string kOffered = "ShowTips 发现新版本2.0，请点击运行更新插件";
 const std::string kNetwork = "ShowTips 网络连接失败，请重试！";
+const std::string kChecking = "ShowTips 正在检查更新…";
 
 // A launcher whose manifest fetches stay out until the test answers them, on
 // game folders with the addon at 1.0 and 3.0.
@@ -146,10 +148,13 @@ struct Waiting {
   RecordingView view;
   int fetches = 0;
   bool fetchStarts = true;
-  Launcher launcher{view, [this] {
+  std::vector<std::chrono::milliseconds> graces;
+  Launcher launcher{view,
+                    [this] {
                       ++fetches;
                       return fetchStarts;
-                    }};
+                    },
+                    [this](std::chrono::milliseconds grace) { graces.push_back(grace); }};
   std::vector<UpdateJob> jobs;
   std::vector<std::string> programs;
 
@@ -172,12 +177,13 @@ struct Waiting {
   }
 };
 
-TEST(LauncherWaiting, TheButtonStaysDisabledUntilTheAnswerFinishesTheRefresh) {
+TEST(LauncherWaiting, TheCheckIsAnnouncedWithTheButtonUsableAndTheAnswerFinishesTheRefresh) {
   Waiting waiting;
 
   waiting.launcher.RefreshState(waiting.older.path());
 
-  EXPECT_EQ(waiting.Take(), (Writes{"EnableLaunch false", "ShowGamePath " + waiting.older.path()}));
+  EXPECT_EQ(waiting.Take(),
+            (Writes{"EnableLaunch true", "ShowGamePath " + waiting.older.path(), kChecking}));
   EXPECT_TRUE(waiting.launcher.IsRefreshWaiting());
   EXPECT_EQ(waiting.fetches, 1);
 
@@ -209,26 +215,83 @@ TEST(LauncherWaiting, AFetchThatCannotStartIsANetworkFailureAtOnce) {
 
   waiting.launcher.RefreshState(waiting.older.path());
 
-  EXPECT_EQ(waiting.Take(), (Writes{"EnableLaunch false", "ShowGamePath " + waiting.older.path(),
-                                    kNetwork, "EnableLaunch true"}));
+  EXPECT_EQ(waiting.Take(), (Writes{"EnableLaunch true", "ShowGamePath " + waiting.older.path(),
+                                    kChecking, kNetwork, "EnableLaunch true"}));
   EXPECT_FALSE(waiting.launcher.IsRefreshWaiting());
 }
 
-TEST(LauncherWaiting, AClickMeanwhileStartsNothing) {
+TEST(LauncherWaiting, AClickMeanwhileIsDecidedByAnAnswerWithinTheGrace) {
+  struct Case {
+    const char* name;
+    std::optional<update::Manifest> answer;
+    bool updates;
+  };
+  for (const Case& c :
+       {Case{"update offered", Offering("2.0"), true}, Case{"up to date", Offering("1.0"), false},
+        Case{"no manifest", std::nullopt, false}}) {
+    SCOPED_TRACE(c.name);
+    Waiting waiting;
+    waiting.launcher.RefreshState(waiting.older.path());
+    waiting.Take();
+
+    waiting.Click();
+    EXPECT_EQ(waiting.graces, (std::vector<std::chrono::milliseconds>{kLaunchGrace}));
+    EXPECT_TRUE(waiting.launcher.IsLaunchRemembered());
+    EXPECT_TRUE(waiting.programs.empty()) << "the game started before the update was known";
+    EXPECT_EQ(waiting.Take(), Writes{"EnableLaunch false"});
+    waiting.Click();  // a second click changes nothing
+
+    waiting.launcher.ManifestArrived(c.answer);
+    // The grace ends after the answer: nothing more happens.
+    waiting.launcher.LaunchGraceEnded();
+
+    EXPECT_FALSE(waiting.launcher.IsLaunchRemembered());
+    EXPECT_EQ(waiting.jobs.size(), c.updates ? 1u : 0u);
+    EXPECT_EQ(waiting.programs, c.updates
+                                    ? std::vector<std::string>{}
+                                    : std::vector<std::string>{waiting.older.path() + "Wow.exe"});
+    // The answer's texts as ever, then what the click does to the button.
+    const Writes writes = waiting.Take();
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes.back(), c.updates ? "EnableLaunch false" : "EnableLaunch true");
+  }
+}
+
+TEST(LauncherWaiting, WithoutAnAnswerWithinTheGraceTheGameStartsAndTheCheckGoesOnQuietly) {
   Waiting waiting;
   waiting.launcher.RefreshState(waiting.older.path());
+  waiting.Click();
   waiting.Take();
 
-  waiting.Click();
+  waiting.launcher.LaunchGraceEnded();
 
-  EXPECT_TRUE(waiting.programs.empty()) << "the game started before the update was known";
-  EXPECT_TRUE(waiting.jobs.empty());
-  EXPECT_TRUE(waiting.view.writes.empty());
+  EXPECT_EQ(waiting.programs, std::vector<std::string>{waiting.older.path() + "Wow.exe"});
+  EXPECT_EQ(waiting.Take(), Writes{"EnableLaunch true"});
+  EXPECT_TRUE(waiting.launcher.IsRefreshWaiting());
 
+  // A late answer offering an update only describes the folder: nothing starts.
   waiting.launcher.ManifestArrived(Offering("2.0"));
+  EXPECT_TRUE(waiting.jobs.empty());
+  EXPECT_EQ(waiting.programs.size(), 1u);
+  EXPECT_EQ(waiting.Take(), (Writes{kOffered, "ShowChangeLog log", "ShowVersion 当前版本：1.0",
+                                    "EnableLaunch true"}));
+  // The next click starts the update the answer offered.
   waiting.Click();
   EXPECT_EQ(waiting.jobs.size(), 1u);
+}
+
+TEST(LauncherWaiting, AnotherFolderChosenForgetsTheClick) {
+  Waiting waiting;
+  waiting.launcher.RefreshState(waiting.older.path());
+  waiting.Click();
+  waiting.launcher.RefreshState(waiting.newer.path());
+  EXPECT_FALSE(waiting.launcher.IsLaunchRemembered());
+
+  waiting.launcher.LaunchGraceEnded();
+  waiting.launcher.ManifestArrived(Offering("2.0"));
+
   EXPECT_TRUE(waiting.programs.empty());
+  EXPECT_TRUE(waiting.jobs.empty());
 }
 
 TEST(LauncherWaiting, TheLatestFolderChosenMeanwhileIsWhatTheAnswerDescribes) {
@@ -238,7 +301,8 @@ TEST(LauncherWaiting, TheLatestFolderChosenMeanwhileIsWhatTheAnswerDescribes) {
   waiting.Take();
 
   waiting.launcher.RefreshState(waiting.newer.path());
-  EXPECT_EQ(waiting.Take(), (Writes{"EnableLaunch false", "ShowGamePath " + waiting.newer.path()}));
+  EXPECT_EQ(waiting.Take(),
+            (Writes{"EnableLaunch true", "ShowGamePath " + waiting.newer.path(), kChecking}));
   waiting.launcher.ManifestArrived(Offering("2.0"));
 
   EXPECT_EQ(waiting.fetches, 1);

@@ -113,11 +113,12 @@ TEST(ChooseGamePath, ChosenWowExeRunsTheRefreshCycleForItsFolder) {
 
   chooser.Choose(game.path() + "Wow.exe");
 
-  // The button waits disabled for the manifest, however soon it comes.
+  // The check is announced however soon its answer comes.
   EXPECT_EQ(chooser.view.writes,
-            (Writes{"SetProgress 0 of 100", "EnableLaunch false", "ShowGamePath " + game.path(),
-                    "ShowTips 当前为最新版本，点击开始运行启动游戏", "SetProgress 100 of 100",
-                    "ShowChangeLog log", "ShowVersion 当前版本：1.0", "EnableLaunch true"}));
+            (Writes{"SetProgress 0 of 100", "EnableLaunch true", "ShowGamePath " + game.path(),
+                    "ShowTips 正在检查更新…", "ShowTips 当前为最新版本，点击开始运行启动游戏",
+                    "SetProgress 100 of 100", "ShowChangeLog log", "ShowVersion 当前版本：1.0",
+                    "EnableLaunch true"}));
   EXPECT_EQ(chooser.launcher.state().gameDirectory, game.path());
 }
 

@@ -312,39 +312,42 @@ std::string SlowlyServedManifest(const std::string& version, std::string* change
   return "{\"Version\":\"" + version + "\",\"ChangeLog\":\"" + *changeLog + "\"}";
 }
 
-TEST_F(MainFrameTest, SlowManifestKeepsTheButtonDisabledUntilTheRefreshEndsAsBefore) {
+TEST_F(MainFrameTest, AClickWhileASlowManifestComesStartsTheGameWhenTheGraceEnds) {
   std::string changeLog;
   Serve(SlowlyServedManifest("1.10", &changeLog));
-  const std::string route = "/slow/2000" + manifestPath_;
+  // Two pieces 4 s apart: the answer comes well after the grace.
+  const std::string route = "/slow/4000" + manifestPath_;
   *manifestUrl_ = TestServerUrl() + route;
   const std::string folder = MakeGameFolder("1.9");
   ResponsivenessProbe probe(window_);
 
   frame_->launcher().RefreshState(folder);
 
-  // Waiting: the folder shown, the status line as the form has it, the
-  // button off; even a click that reaches it starts nothing.
+  // Waiting: the folder shown, the check announced, the button usable.
   EXPECT_TRUE(frame_->launcher().IsRefreshWaiting());
-  EXPECT_FALSE(Control(kBtnLaunch)->IsEnabled());
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
   EXPECT_EQ(Text(kLblWowPath), folder);
-  EXPECT_EQ(Text(kLblTips), "提示信息：");
+  EXPECT_EQ(Text(kLblTips), "正在检查更新…");
   Raise("click", Control(kBtnLaunch));
-  bool enabledMeanwhile = false;
-  PumpUntil(
-      [&] {
-        const bool waiting = frame_->launcher().IsRefreshWaiting();
-        enabledMeanwhile |= waiting && Control(kBtnLaunch)->IsEnabled();
-        return !waiting;
-      },
-      60000);
-  EXPECT_LT(probe.Stop(), 1000u) << "the window stopped answering while the manifest came";
-  EXPECT_FALSE(enabledMeanwhile) << "the button came back before the refresh ended";
-  EXPECT_FALSE(worker_.IsRunning());
-  Pump(500);
-  EXPECT_TRUE(ReadFileBytes(folder + "Wow.exe.started").empty())
-      << "a click during the wait started the game";
+  EXPECT_TRUE(frame_->launcher().IsLaunchRemembered());
+  EXPECT_FALSE(Control(kBtnLaunch)->IsEnabled());
 
-  // The end is what the refresh always showed for this folder and manifest.
+  PumpUntil([&] { return !frame_->launcher().IsLaunchRemembered(); }, 30000);
+  EXPECT_FALSE(frame_->launcher().IsLaunchRemembered());
+  EXPECT_TRUE(frame_->launcher().IsRefreshWaiting())
+      << "the answer came first: the manifest must come slower than the grace";
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
+  std::string started;
+  PumpUntil([&] { return !(started = ReadFileBytes(folder + "Wow.exe.started")).empty(); }, 30000);
+  EXPECT_FALSE(started.empty()) << "the game did not start when the grace ended";
+
+  PumpUntil([&] { return !frame_->launcher().IsRefreshWaiting(); }, 60000);
+  EXPECT_LT(probe.Stop(), 1000u) << "the window stopped answering while the manifest came";
+  Pump(500);
+  // The late answer describes the folder as the refresh always did, and
+  // starts nothing.
+  EXPECT_FALSE(worker_.IsRunning());
+  EXPECT_EQ(ReadFileBytes(folder + "Wow.exe.started"), started);
   EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
   EXPECT_EQ(Text(kLblTips), "发现新版本1.10，请点击运行更新插件");
   EXPECT_EQ(Text(kLblVersion), "当前版本：1.9");
@@ -353,6 +356,26 @@ TEST_F(MainFrameTest, SlowManifestKeepsTheButtonDisabledUntilTheRefreshEndsAsBef
   EXPECT_EQ(Bar()->GetValue(), 0);
   EXPECT_TRUE(frame_->state().updateNeeded);
   EXPECT_EQ(CountRequests(route), 1);
+}
+
+TEST_F(MainFrameTest, AClickWhileTheManifestComesIsDecidedByAnAnswerWithinTheGrace) {
+  // One piece, after 300 ms: well within the grace. It offers an update whose
+  // package cannot be fetched, so the run that starts ends at once.
+  Serve(R"({"Version":"2.0","FileName":"Lodestar.zip","DownloadLink":"http://127.0.0.1:1/x.zip"})");
+  *manifestUrl_ = TestServerUrl() + "/slow/300" + manifestPath_;
+  const std::string folder = MakeGameFolder("1.0");
+
+  frame_->launcher().RefreshState(folder);
+  ASSERT_TRUE(frame_->launcher().IsRefreshWaiting());
+  Raise("click", Control(kBtnLaunch));
+  PumpUntil([&] { return !frame_->launcher().IsRefreshWaiting(); }, 30000);
+
+  // The refresh ended with the offer; only the update run reports the network.
+  PumpUntil([&] { return !worker_.IsRunning(); }, 60000);
+  Pump(300);
+  EXPECT_EQ(Text(kLblTips), "网络连接失败，请重试！");
+  EXPECT_TRUE(ReadFileBytes(folder + "Wow.exe.started").empty())
+      << "the game started although the answer offered an update";
 }
 
 TEST_F(MainFrameTest, ClosingTheWindowWhileTheManifestComesDropsTheAnswer) {
