@@ -29,6 +29,9 @@ class UIRender {
   bool IsReady() const;
   // Stretches the named archive image over the rectangle.
   void DrawImage(const std::string& name, const RECT& dest);
+  // Greys and darkens what is drawn in the rectangle: how a control that
+  // cannot be used looks when the skin has no image for it.
+  void Dim(const RECT& rc);
   // One line, left-aligned, vertically centred, cut at the rectangle.
   void DrawLabelText(const std::string& text, const RECT& rc, int font, DWORD rgb);
   // Wrapped markup; reports where each link was drawn.

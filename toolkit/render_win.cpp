@@ -269,6 +269,25 @@ UIRender::~UIRender() = default;
 
 bool UIRender::IsReady() const { return m_impl->bits != nullptr; }
 
+void UIRender::Dim(const RECT& rc) {
+  if (m_impl->decodeOnly || !IsReady()) return;
+  const RECT& clip = m_impl->clip;
+  const int left = std::max<int>(rc.left, clip.left), right = std::min<int>(rc.right, clip.right);
+  const int top = std::max<int>(rc.top, clip.top), bottom = std::min<int>(rc.bottom, clip.bottom);
+  for (int row = top; row < bottom; ++row) {
+    std::uint32_t* pixels = m_impl->bits + static_cast<size_t>(row) * m_impl->width;
+    for (int column = left; column < right; ++column) {
+      const std::uint32_t p = pixels[column];
+      // Luma of the premultiplied channels stays within alpha; at 60 % the
+      // face reads as off without vanishing into the background.
+      const std::uint32_t luma =
+          (((p >> 16) & 0xFF) * 77 + ((p >> 8) & 0xFF) * 150 + (p & 0xFF) * 29) >> 8;
+      const std::uint32_t grey = luma * 6 / 10;
+      pixels[column] = (p & 0xFF000000) | (grey << 16) | (grey << 8) | grey;
+    }
+  }
+}
+
 void UIRender::DrawImage(const std::string& name, const RECT& dest) {
   if (m_impl->decodeOnly) {
     if (!name.empty()) FindImage(name);

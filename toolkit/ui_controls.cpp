@@ -275,6 +275,7 @@ void CButtonUI::DoPaint(UIRender& render) {
   else if (m_hot && !m_hotImage.empty())
     face = &m_hotImage;
   if (!face->empty()) render.DrawImage(*face, m_rcItem);
+  if (!m_enabled) render.Dim(m_rcItem);
   if (!m_text.empty())
     render.DrawLabelText(m_text, Deflate(m_rcItem, m_rcTextPadding), m_font, CurrentTextColor());
 }

@@ -190,19 +190,25 @@ class BodyStream {
         deadline_(retry.deadline.value_or(Clock::time_point::max())),
         cancel_(cancel) {}
   ~BodyStream() {
+    bool bodyEnded;
     {
       std::lock_guard<std::mutex> lock(transfer_->mutex);
       transfer_->abandoned = true;
+      bodyEnded = transfer_->ended;
     }
     transfer_->changed.notify_all();
     // Wine's WinINet reads the rest of a body when its request is closed, to
-    // keep the connection, and never ends that against an endless body. The
-    // close goes on elsewhere, so that no fetch waits for it.
-    try {
-      std::thread([transfer = transfer_] { transfer->request.Abort(); }).detach();
-    } catch (const std::system_error&) {
-      transfer_->request.Abort();
+    // keep the connection, and never ends that against an endless body. A
+    // body left unread is closed elsewhere, so that no fetch waits for it; a
+    // whole one here, which gives its connection back before the next request.
+    if (!bodyEnded) {
+      try {
+        std::thread([transfer = transfer_] { transfer->request.Abort(); }).detach();
+        return;
+      } catch (const std::system_error&) {
+      }
     }
+    transfer_->request.Abort();
   }
   BodyStream(const BodyStream&) = delete;
   BodyStream& operator=(const BodyStream&) = delete;

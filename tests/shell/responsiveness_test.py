@@ -58,6 +58,7 @@ EXIT_ALLOWED_MS = 5000
 REFERENCE = os.path.join(BINARY_DIR, "tests", "bench", "startup", "startup_reference.exe")
 REFERENCE_CLASS = "LodestarStartupReference"
 NEW_VERSION = "发现新版本1.2.0，请点击运行更新插件"
+CHECKING = "正在检查更新…"
 
 
 def statuses():
@@ -143,8 +144,9 @@ class ResponsivenessTest(unittest.TestCase):
         self.assertLess(figures["startup_block_ms"], LONGEST_ALLOWED_MS,
                         "start-up waited for the manifest")
         self.assertGreater(figures["sends"], 0)
-        # Once the manifest came, the refresh ended as it always has.
-        self.assertEqual(statuses(), [NEW_VERSION])
+        # The check was announced; once the manifest came, the refresh ended as
+        # it always has.
+        self.assertEqual(statuses(), [CHECKING, NEW_VERSION])
         self.assertLess(figures["exit_ms"], EXIT_ALLOWED_MS)
         self.assertEqual(figures["exit_code"], 0)
 
@@ -163,8 +165,8 @@ class SilentServerTest(unittest.TestCase):
         self.assertLess(figures["exit_ms"], EXIT_ALLOWED_MS,
                         "closing waited for the silent server")
         self.assertEqual(figures["exit_code"], 0)
-        # The refresh never ended: no status was shown.
-        self.assertEqual(statuses(), [])
+        # The refresh never ended: only the check was announced.
+        self.assertEqual(statuses(), [CHECKING])
 
 
 def bench(runs):

@@ -145,7 +145,13 @@ TEST_F(RenderTest, ButtonShowsNormalHotAndPushedFaces) {
   EXPECT_EQ(At(30, 15), 0xFF0000C8u) << Hex(At(30, 15));
   button->SetEnabled(false);
   Render();
-  EXPECT_EQ(At(30, 15), 0xFFC80000u) << "a disabled button shows its normal face";
+  // The skin has no disabled face: the normal one, greyed (luma of C80000 is
+  // 60) and darkened to 60 %.
+  EXPECT_EQ(At(30, 15), 0xFF242424u)
+      << "a disabled button shows its normal face dimmed, not " << Hex(At(30, 15));
+  button->SetEnabled(true);
+  Render();
+  EXPECT_EQ(At(30, 15), 0xFFC80000u) << Hex(At(30, 15));
 }
 
 // "txtInfo" names a face that is not installed, so this also shows the fallback.

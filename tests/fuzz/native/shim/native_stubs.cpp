@@ -7,7 +7,7 @@
 
 namespace update {
 std::string HttpGetToString(const std::string&, const RetryPolicy&,
-                            const std::function<void(const AttemptNote&)>&) {
+                            const std::function<void(const AttemptNote&)>&, std::size_t) {
   return {};
 }
 // No publisher key is built in natively, so no signature is ever checked.
