@@ -126,6 +126,7 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
       }
     };
     download.retry = retry;
+    download.length = job.manifest.size;
     download.digestChecked = job.manifest.sha256.has_value();
     // Hashing goes on while the package is extracted into the staging folder;
     // the install waits for it before it touches the installed addon.

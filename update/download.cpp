@@ -177,16 +177,18 @@ void ReadBody(const std::shared_ptr<Transfer>& transfer, const std::string& url,
   }
 }
 
-// kCancelled: the cancel flag rose or the deadline passed.
-enum class Wait { kReady, kStalled, kCancelled };
+// kCancelled: the cancel flag rose or the deadline passed. kTooSlow: the
+// body brought less than the least rate in a window.
+enum class Wait { kReady, kStalled, kTooSlow, kCancelled };
 
 // One GET whose body arrives in pieces; the consumer waits for each with the
-// stall limit, the deadline and the cancel flag in view.
+// stall limit, the least rate, the deadline and the cancel flag in view.
 class BodyStream {
  public:
   BodyStream(const RetryPolicy& retry, const std::atomic<bool>& cancel)
       : transfer_(std::make_shared<Transfer>()),
         stallLimit_(retry.stallLimit),
+        leastRate_(retry.leastRate),
         deadline_(retry.deadline.value_or(Clock::time_point::max())),
         cancel_(cancel) {}
   ~BodyStream() {
@@ -225,7 +227,11 @@ class BodyStream {
   Wait Head(ResponseHead& head) {
     std::unique_lock<std::mutex> lock(transfer_->mutex);
     const Wait waited = WaitFor(lock, [&] { return transfer_->headArrived; });
-    if (waited == Wait::kReady) head = transfer_->head;
+    if (waited == Wait::kReady) {
+      head = transfer_->head;
+      receiving_ = true;
+      window_ = {Clock::now(), 0};
+    }
     return waited;
   }
 
@@ -252,6 +258,7 @@ class BodyStream {
         }
         t.pending.pop_front();
         t.pendingBytes -= piece.size();
+        window_.bytes += piece.size();
       }
       ended = t.ended && t.pending.empty();
       failed = ended && t.failed;
@@ -261,21 +268,42 @@ class BodyStream {
   }
 
  private:
+  // The bytes the body brought since a window began.
+  struct RateWindow {
+    Clock::time_point start;
+    std::uint64_t bytes = 0;
+  };
+
+  // Whether the window that ends by now brought too little; a window that
+  // brought enough makes way for the next.
+  bool TooSlow(Clock::time_point now) {
+    if (!receiving_ || now - window_.start < leastRate_.window) return false;
+    if (window_.bytes < leastRate_.bytes) return true;
+    window_ = {now, 0};
+    return false;
+  }
+
   template <typename Ready>
   Wait WaitFor(std::unique_lock<std::mutex>& lock, Ready ready) {
-    while (!ready()) {
+    for (;;) {
       if (cancel_.load()) return Wait::kCancelled;
       const Clock::time_point now = Clock::now();
       if (now >= deadline_) return Wait::kCancelled;
+      // Checked before the data too: a body that trickles in tiny pieces is
+      // always ready and never stalls.
+      if (TooSlow(now)) return Wait::kTooSlow;
+      if (ready()) return Wait::kReady;
       const Clock::time_point last{Clock::duration(transfer_->lastActivity.load())};
       if (now - last >= stallLimit_) return Wait::kStalled;
       transfer_->changed.wait_for(lock, kCancelPoll);
     }
-    return cancel_.load() ? Wait::kCancelled : Wait::kReady;
   }
 
   std::shared_ptr<Transfer> transfer_;
   std::chrono::milliseconds stallLimit_;
+  LeastRate leastRate_;
+  bool receiving_ = false;  // the head has arrived: the body's rate counts
+  RateWindow window_;
   Clock::time_point deadline_;
   const std::atomic<bool>& cancel_;
 };
@@ -288,6 +316,11 @@ std::string OfBytes(std::uint64_t received, std::uint64_t length) {
 
 std::string StalledText(const std::chrono::milliseconds limit) {
   return "nothing received for " + std::to_string(limit.count()) + " ms";
+}
+
+std::string TooSlowText(const LeastRate& rate) {
+  return "less than " + std::to_string(rate.bytes) + " bytes received in " +
+         std::to_string(rate.window.count()) + " ms";
 }
 
 // What a failed head means for the next attempt.
@@ -328,6 +361,7 @@ class PackageDownload {
       case Wait::kCancelled:
         return AttemptResult::kCancelled;
       case Wait::kStalled:
+      case Wait::kTooSlow:
         what = StalledText(options_.retry.stallLimit) + " while waiting for an answer";
         return AttemptResult::kRetryable;
       case Wait::kReady:
@@ -350,6 +384,7 @@ class PackageDownload {
       return FailedHead(head, what);
     } else {
       partial_ = {};
+      if (head.length && !AcceptableLength(*head.length, what)) return AttemptResult::kFinal;
       if (head.length) {
         partial_.total = *head.length;
         partial_.validator =
@@ -360,6 +395,22 @@ class PackageDownload {
   }
 
  private:
+  // A whole file's length as the server announced it: the length named
+  // beforehand, or no longer than the longest.
+  bool AcceptableLength(std::uint64_t announced, std::string& what) const {
+    if (options_.length && announced != *options_.length) {
+      what = "the server's file is " + std::to_string(announced) + " bytes, not the " +
+             std::to_string(*options_.length) + " named for it";
+      return false;
+    }
+    if (announced > options_.longest) {
+      what = "the server's file is " + std::to_string(announced) + " bytes, more than the " +
+             std::to_string(options_.longest) + " a package may have";
+      return false;
+    }
+    return true;
+  }
+
   // Opens the file empty, and the digest with it.
   bool StartFile(std::string& what) {
     file_.reset();
@@ -380,7 +431,10 @@ class PackageDownload {
 
   AttemptResult Receive(BodyStream& stream, bool append, std::string& what) {
     if (!append && !StartFile(what)) return AttemptResult::kFinal;
-    const std::uint64_t length = partial_.total;
+    // A body without a Content-Length is still held to the length named
+    // beforehand.
+    const std::uint64_t length = partial_.total != 0 ? partial_.total : options_.length.value_or(0);
+    const std::uint64_t longest = options_.length.value_or(options_.longest);
     std::uint64_t received = append ? partial_.kept : 0;
     if (append) what = "resumed at " + OfBytes(received, length) + ", ";
     std::string piece;
@@ -392,8 +446,16 @@ class PackageDownload {
         case Wait::kStalled:
           what += StalledText(options_.retry.stallLimit) + " at " + OfBytes(received, length);
           return AttemptResult::kRetryable;
+        case Wait::kTooSlow:
+          what += TooSlowText(options_.retry.leastRate) + " at " + OfBytes(received, length);
+          return AttemptResult::kRetryable;
         case Wait::kReady:
           break;
+      }
+      if (piece.size() > longest - received) {
+        what += "the body goes on past " + OfBytes(longest, length);
+        partial_ = {};
+        return AttemptResult::kFinal;
       }
       if (!piece.empty()) {
         if (std::fwrite(piece.data(), 1, piece.size(), file_.get()) != piece.size()) {
@@ -475,6 +537,7 @@ std::string HttpGetToString(const std::string& url, const RetryPolicy& retry,
             what = outOfTime + " while waiting for an answer";
             return AttemptResult::kFinal;
           case Wait::kStalled:
+          case Wait::kTooSlow:
             what = StalledText(retry.stallLimit) + " while waiting for an answer";
             return AttemptResult::kRetryable;
           case Wait::kReady:
@@ -496,6 +559,9 @@ std::string HttpGetToString(const std::string& url, const RetryPolicy& retry,
               return AttemptResult::kFinal;
             case Wait::kStalled:
               what = StalledText(retry.stallLimit) + " at " + OfBytes(body.size(), 0);
+              return AttemptResult::kRetryable;
+            case Wait::kTooSlow:
+              what = TooSlowText(retry.leastRate) + " at " + OfBytes(body.size(), 0);
               return AttemptResult::kRetryable;
             case Wait::kReady:
               break;

@@ -6,12 +6,17 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "update/retry.h"
 #include "update/sha256_while_written.h"
 
 namespace update {
+
+// An addon package is a few MiB: a download whose length nobody named
+// beforehand never writes more than this, whatever the server sends.
+inline constexpr std::uint64_t kLongestPackage = 1024ull * 1024 * 1024;
 
 enum class DownloadResult { kComplete, kFailed, kCancelled };
 
@@ -33,6 +38,11 @@ struct DownloadOptions {
   // starts the file over starts the digest over. After a complete download
   // its Wait gives the file's digest; after any other outcome it is stopped.
   Sha256WhileWritten* sha256 = nullptr;
+  // The file's length, when it is known beforehand (the manifest names it):
+  // an answer of another length fails for good, and no byte past it is
+  // written. Without it, no more than longest bytes are.
+  std::optional<std::uint64_t> length;
+  std::uint64_t longest = kLongestPackage;
 };
 
 // GETs url into a new file at path, trying again as retry allows. An attempt
@@ -40,7 +50,8 @@ struct DownloadOptions {
 // validated range request; whatever the server answers that does not continue
 // exactly the same file starts the file over. Complete only for the whole
 // body (as long as its Content-Length, when it sent one) in the file; on any
-// other outcome no file is left at path. Raising cancel, from any thread, ends
+// other outcome no file is left at path. A body slower than retry's least
+// rate fails the attempt like a stall. Raising cancel, from any thread, ends
 // the download soon, a blocked read or a pause between attempts included.
 DownloadResult HttpDownloadToFile(const std::string& url, const std::string& path,
                                   const DownloadOptions& options, const std::atomic<bool>& cancel);

@@ -31,9 +31,8 @@ bool VerifyEcdsaP256Sha256(const std::string& publicKey, const std::string& mess
   if (digest.empty()) return false;
 
   BCRYPT_ALG_HANDLE handle = nullptr;
-  if (!delay_load::Bind(bcrypt_imports) ||
-      !CngSucceeded(
-          ::BCryptOpenAlgorithmProvider(&handle, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
+  if (!delay_load::Bind(bcrypt_imports) || !CngSucceeded(::BCryptOpenAlgorithmProvider(
+                                               &handle, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0))) {
     return false;
   }
   UniqueCngAlgorithm algorithm(handle);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,9 @@ struct Manifest {
   // "SHA256", when the manifest has that member at all: the package's
   // expected digest. A member that is no digest fails the package's check.
   std::optional<std::string> sha256;
+  // "Size", when the manifest has that member: the package's length in
+  // bytes, which the download holds the server to.
+  std::optional<std::uint64_t> size;
 };
 
 // Fetches the manifest from the built-in address, checked against the
@@ -49,7 +53,9 @@ std::optional<Manifest> FetchManifestFrom(const std::string& url,
 
 // The manifest in text. Nothing when the text is empty or no JSON, its root
 // is not an object or an object without members, or "Version", "FileName",
-// "DownloadLink" or "ChangeLog" holds an array or an object. Comments and any
+// "DownloadLink" or "ChangeLog" holds an array or an object, or "Size" is
+// present and no whole number of bytes (decimal digits, as text or as a
+// number). Comments and any
 // text after the first complete value are accepted; members with other keys
 // are ignored, whatever they hold.
 std::optional<Manifest> ParseManifest(const std::string& text);

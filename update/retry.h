@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,16 @@ namespace update {
 // server never keeps the updater waiting.
 inline constexpr std::chrono::seconds kStallLimit{30};
 
+// A body that brings fewer bytes than this in any such window has failed like
+// a stalled one, so a server that trickles a byte now and then cannot hold a
+// download for ever: about 1 KiB/s, far below the slowest line that still
+// plays the game.
+struct LeastRate {
+  std::uint64_t bytes;
+  std::chrono::milliseconds window;
+};
+inline constexpr LeastRate kLeastRate{32 * 1024, std::chrono::seconds(30)};
+
 // How long to wait before each further attempt: four attempts in all.
 inline const std::vector<std::chrono::milliseconds> kRetryPauses{
     std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4)};
@@ -21,6 +32,7 @@ inline const std::vector<std::chrono::milliseconds> kRetryPauses{
 struct RetryPolicy {
   std::vector<std::chrono::milliseconds> pauses = kRetryPauses;
   std::chrono::milliseconds stallLimit = kStallLimit;
+  LeastRate leastRate = kLeastRate;
   // When set, the whole fetch is over by then, however the server answers: no
   // attempt starts, no wait for the server and no pause lasts past it.
   std::optional<std::chrono::steady_clock::time_point> deadline;

@@ -22,9 +22,8 @@ struct Sha256::State {
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
   BCRYPT_ALG_HANDLE algorithm = nullptr;
-  if (!delay_load::Bind(bcrypt_imports) ||
-      !CngSucceeded(
-          ::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+  if (!delay_load::Bind(bcrypt_imports) || !CngSucceeded(::BCryptOpenAlgorithmProvider(
+                                               &algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
     state_->failed = true;
     return;
   }

@@ -259,6 +259,19 @@ INSTANTIATE_TEST_SUITE_P(
                     FailedDownloadCase{"/short", 3, true}, FailedDownloadCase{"/reset", 3, true},
                     FailedDownloadCase{"/flaky/cutpct=10,times=all", 3, true}));
 
+TEST(RunUpdate, PackageOfAnotherLengthThanTheManifestNamesIsRefusedAtOnce) {
+  Game game;
+  const std::string package = PackageBytes("infozip_addon.zip");
+  game.job.manifest.size = package.size() + 1;
+  game.Serve(package);
+  const auto before = SnapshotTree(game.addons);
+  game.Run();
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
+  EXPECT_EQ(SnapshotTree(game.addons), before);
+  ExpectNothingLeftBehind(game);
+}
+
 TEST(RunUpdate, DownloadCutOnceIsResumedAndInstalled) {
   Game game;
   const std::string package = PackageBytes("infozip_addon.zip");

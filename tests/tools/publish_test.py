@@ -130,8 +130,10 @@ class PublishTest(PublishFixture):
         self.assertEqual(manifest["DownloadLink"], BASE_URL + "Lodestar-2.0.1.zip")
         package = read(os.path.join(self.out, manifest["FileName"]))
         self.assertEqual(manifest["SHA256"], hashlib.sha256(package).hexdigest())
+        # The updater holds the server to this length.
+        self.assertEqual(manifest["Size"], str(len(package)))
         self.assertEqual(list(manifest), ["Version", "FileName", "DownloadLink", "ChangeLog",
-                                          "SHA256"])
+                                          "SHA256", "Size"])
 
     def test_change_log_byte_order_mark_and_final_line_end_are_dropped(self):
         write(self.change_log, "\ufeff<p>新版本</p>\r\n")

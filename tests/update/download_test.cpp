@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -43,7 +45,8 @@ RetryPolicy QuickRetries() {
 }
 
 DownloadRun Download(const std::string& url, const std::string& path,
-                     const std::atomic<bool>& cancel, bool digestChecked = false) {
+                     const std::atomic<bool>& cancel, bool digestChecked = false,
+                     const std::function<void(DownloadOptions&)>& adjust = {}) {
   DownloadRun run;
   DownloadOptions options;
   options.progress = [&](std::uint64_t received, std::uint64_t length) {
@@ -58,6 +61,7 @@ DownloadRun Download(const std::string& url, const std::string& path,
   options.digestChecked = digestChecked;
   Sha256WhileWritten digest;
   options.sha256 = &digest;
+  if (adjust) adjust(options);
   run.result = HttpDownloadToFile(url, path, options, cancel);
   static const std::atomic<bool> kGoOn{false};
   run.sha256 = digest.Wait(kGoOn).value_or("not waited for");
@@ -121,6 +125,107 @@ TEST(HttpDownloadToFile, BodySlowerThanOneBatchPerStallLimitIsNoStall) {
   EXPECT_EQ(ReadFileBytes(dir.path() + "p.zip"), PackageOfSize(kSize));
   EXPECT_EQ(CountRequests(served), 1);
 }
+
+TEST(HttpDownloadToFile, BodyBelowTheLeastRateFailsEveryAttempt) {
+  // 4 KiB every 200 ms, about 20 KiB/s: always something arriving, so no
+  // stall, but less than the 64 KiB each second that the rule asks for.
+  const std::string name = "download/trickling-" + std::to_string(::GetCurrentProcessId()) + ".zip";
+  ServeFile(name, PackageOfSize(400 * 1024));
+  ScratchDir dir;
+  const std::atomic<bool> cancel{false};
+  const std::string served = "/slow/200/" + name;
+  const auto start = std::chrono::steady_clock::now();
+  const DownloadRun run = Download(TestServerUrl() + served, dir.path() + "p.zip", cancel, false,
+                                   [](DownloadOptions& options) {
+                                     options.retry.leastRate = {64 * 1024, 1000ms};
+                                   });
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.result, DownloadResult::kFailed);
+  EXPECT_FALSE(Exists(dir.path() + "p.zip"));
+  EXPECT_EQ(CountRequests(served), 4);
+  // Four windows and the pauses; the whole body would take 20 s.
+  EXPECT_LT(took, 15s);
+  ASSERT_EQ(run.notes.size(), 4u);
+  EXPECT_NE(DescribeAttempt(run.notes[0]).find("less than 65536 bytes received in 1000 ms"),
+            std::string::npos)
+      << DescribeAttempt(run.notes[0]);
+}
+
+TEST(HttpDownloadToFile, BodyAboveTheLeastRateGoesOnWindowAfterWindow) {
+  // 4 KiB every 100 ms, about 40 KiB/s, for 3 s: six windows of 500 ms, each
+  // with more than the 16 KiB asked for.
+  constexpr std::size_t kSize = 120 * 1024;
+  ServeFile("download/steady.zip", PackageOfSize(kSize));
+  ScratchDir dir;
+  const std::atomic<bool> cancel{false};
+  const std::string served = "/slow/100/download/steady.zip";
+  const DownloadRun run = Download(TestServerUrl() + served, dir.path() + "p.zip", cancel, false,
+                                   [](DownloadOptions& options) {
+                                     options.retry.leastRate = {16 * 1024, 500ms};
+                                   });
+  ASSERT_EQ(run.result, DownloadResult::kComplete);
+  EXPECT_EQ(ReadFileBytes(dir.path() + "p.zip"), PackageOfSize(kSize));
+  EXPECT_EQ(CountRequests(served), 1);
+}
+
+// ---- The package's length, named beforehand or bounded ----
+
+struct LengthCase {
+  const char* name;
+  const char* served;                   // below the test server's root, the package after its fault
+  std::optional<std::uint64_t> length;  // named beforehand
+  std::uint64_t longest;
+  bool complete;
+  int requests;
+};
+
+class PackageLengthTest : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(PackageLengthTest, HoldsTheServerToIt) {
+  const LengthCase& c = GetParam();
+  const std::string name = std::string("download/length-") + c.name + ".zip";
+  ServeFile(name, PackageOfSize(kPackageSize));
+  ScratchDir dir;
+  const std::atomic<bool> cancel{false};
+  const std::string served = std::string(c.served) + name;
+  const DownloadRun run = Download(TestServerUrl() + served, dir.path() + "p.zip", cancel, false,
+                                   [&](DownloadOptions& options) {
+                                     options.length = c.length;
+                                     options.longest = c.longest;
+                                   });
+  EXPECT_EQ(CountRequests(served), c.requests);
+  if (!c.complete) {
+    EXPECT_EQ(run.result, DownloadResult::kFailed);
+    EXPECT_FALSE(Exists(dir.path() + "p.zip"));
+    return;
+  }
+  ASSERT_EQ(run.result, DownloadResult::kComplete);
+  EXPECT_EQ(ReadFileBytes(dir.path() + "p.zip"), PackageOfSize(kPackageSize));
+  // The named length also gives a body without a Content-Length its bar.
+  ASSERT_FALSE(run.progress.empty());
+  for (const ProgressCall& call : run.progress) EXPECT_EQ(call.length, kPackageSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackageLengthTest,
+    testing::Values(
+        LengthCase{"Named", "/", kPackageSize, kLongestPackage, true, 1},
+        LengthCase{"NamedWithoutContentLength", "/nolength/", kPackageSize, kLongestPackage, true,
+                   1},
+        // A file of another length is not the one named: asking again gives the same.
+        LengthCase{"ContentLengthNotTheNamed", "/", kPackageSize + 1, kLongestPackage, false, 1},
+        LengthCase{"ContentLengthPastTheLongest", "/", std::nullopt, kPackageSize - 1, false, 1},
+        LengthCase{"BodyWithoutContentLengthPastTheNamed", "/nolength/", kPackageSize - 1,
+                   kLongestPackage, false, 1},
+        LengthCase{"BodyWithoutContentLengthPastTheLongest", "/nolength/", std::nullopt,
+                   kPackageSize - 1, false, 1},
+        LengthCase{"EndlessBodyStopsAtTheNamed", "/endless/", 256 * 1024, kLongestPackage, false,
+                   1},
+        LengthCase{"EndlessBodyStopsAtTheLongest", "/endless/", std::nullopt, 256 * 1024, false, 1},
+        // Cut short: the network's fault, so it is asked for again.
+        LengthCase{"BodyWithoutContentLengthShortOfTheNamed", "/nolength/", kPackageSize + 1,
+                   kLongestPackage, false, 4}),
+    [](const testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
 
 TEST(HttpDownloadToFile, BodyWithoutContentLengthIsDownloaded) {
   const std::string bytes = PackageOfSize(kPackageSize);

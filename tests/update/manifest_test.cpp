@@ -246,6 +246,14 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"DownloadLinkObject", R"({"Version": "1", "DownloadLink": {}})"},
         TextCase{"ChangeLogArray", R"({"Version": "1", "ChangeLog": ["a", "b"]})"},
         TextCase{"ByteOrderMark", "\xEF\xBB\xBF" + kManifest},
+        TextCase{"SizeNegative", R"({"Version": "1", "Size": -5})"},
+        TextCase{"SizeReal", R"({"Version": "1", "Size": 12.5})"},
+        TextCase{"SizeWithUnit", R"({"Version": "1", "Size": "12 MB"})"},
+        TextCase{"SizeSigned", R"({"Version": "1", "Size": "+12"})"},
+        TextCase{"SizeEmpty", R"({"Version": "1", "Size": ""})"},
+        TextCase{"SizeNull", R"({"Version": "1", "Size": null})"},
+        TextCase{"SizeArray", R"({"Version": "1", "Size": [12]})"},
+        TextCase{"SizePastAnyPackage", R"({"Version": "1", "Size": "1000000000000000"})"},
         TextCase{"DeeplyNestedArrays", std::string(5000, '[')},
         TextCase{"DeeplyNestedClosedArrays", std::string(5000, '[') + std::string(5000, ']')},
         TextCase{"DeeplyNestedMember", R"({"Version": "1", "Extra": )" + std::string(5000, '[') +
@@ -327,6 +335,15 @@ TEST(ParseManifest, Sha256IsThereExactlyWhenTheManifestHasTheMember) {
   // A member that holds no text is there, as a digest no package matches.
   EXPECT_EQ(ParseManifest(R"({"Version": "1", "SHA256": null})")->sha256, "");
   EXPECT_EQ(ParseManifest(R"({"Version": "1", "SHA256": ["ab"]})")->sha256, "");
+}
+
+TEST(ParseManifest, SizeIsThereExactlyWhenTheManifestNamesALength) {
+  EXPECT_FALSE(ParseManifest(R"({"Version": "1"})")->size.has_value());
+  EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": "1048576"})")->size, 1048576u);
+  EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": 4294967296})")->size, 4294967296u);
+  EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": "0"})")->size, 0u);
+  EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": "999999999999999"})")->size,
+            999999999999999u);
 }
 
 }  // namespace
