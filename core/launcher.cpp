@@ -5,14 +5,16 @@
 #include "common/paths.h"
 #include "core/game_files.h"
 #include "core/texts.h"
+#include "update/staged_install.h"
 
 namespace core {
 
 Launcher::Launcher(LauncherView& view, ManifestFetchStarter startManifestFetch,
-                   GraceTimerStarter startGraceTimer)
+                   GraceTimerStarter startGraceTimer, RecoveryStarter startRecovery)
     : view_(view),
       startManifestFetch_(std::move(startManifestFetch)),
-      startGraceTimer_(std::move(startGraceTimer)) {}
+      startGraceTimer_(std::move(startGraceTimer)),
+      startRecovery_(std::move(startRecovery)) {}
 
 void Launcher::LoadWowPath(const std::string& installPath) {
   if (installPath.empty()) return;
@@ -30,10 +32,42 @@ void Launcher::RefreshState(std::string candidate) {
   // The click was for the folder shown before.
   rememberedLaunch_.reset();
   refreshWaiting_ = !state_.manifest;
-  if (BeginRefresh(state_, refreshView_, std::move(candidate)) == RefreshStep::kDone) {
-    refreshWaiting_ = false;
-    return;
+  switch (BeginRefresh(state_, refreshView_, std::move(candidate))) {
+    case RefreshStep::kDone:
+      refreshWaiting_ = false;
+      break;
+    case RefreshStep::kNeedsRecovery:
+      RecoverFolder();
+      break;
+    case RefreshStep::kNeedsManifest:
+      WaitForManifest();
+      break;
   }
+}
+
+void Launcher::RecoverFolder() {
+  // A recovery of this folder on its way answers this refresh too.
+  if (IsRecovering()) return;
+  recoveringFolder_ = state_.gameDirectory;
+  if (startRecovery_ && startRecovery_(state_.gameDirectory)) return;
+  update::RecoverInterruptedInstall(state_.gameDirectory + kAddOnsFolder);
+  RecoveryDone(state_.gameDirectory);
+}
+
+void Launcher::RecoveryDone(const std::string& gameDirectory) {
+  if (recoveringFolder_ != gameDirectory) return;
+  recoveringFolder_.reset();
+  // Another folder was chosen meanwhile: its own refresh describes the window.
+  if (state_.gameDirectory != gameDirectory) return;
+  refreshView_.EnableLaunch(true);
+  if (ResumeRefresh(state_, refreshView_) == RefreshStep::kDone) {
+    refreshWaiting_ = false;
+  } else {
+    WaitForManifest();
+  }
+}
+
+void Launcher::WaitForManifest() {
   refreshView_.ShowTips(kCheckingForUpdates);
   // A fetch already on its way answers this refresh too.
   if (manifestFetchPending_) return;
@@ -45,8 +79,9 @@ void Launcher::ManifestArrived(std::optional<update::Manifest> manifest) {
   manifestFetchPending_ = false;
   if (!state_.manifest) state_.manifest = std::move(manifest);
   // A folder without the game was chosen meanwhile: the manifest is kept, and
-  // the window stays as that choice left it.
-  if (!refreshWaiting_) return;
+  // the window stays as that choice left it. A folder still being put back
+  // takes the manifest once it is whole.
+  if (!refreshWaiting_ || IsRecovering()) return;
   refreshWaiting_ = false;
   std::optional<RememberedLaunch> remembered = std::exchange(rememberedLaunch_, std::nullopt);
   FinishRefresh(state_, refreshView_);
@@ -65,7 +100,9 @@ void Launcher::LaunchGraceEnded() {
 
 void Launcher::LaunchOrUpdate(const UpdateStarter& startUpdate,
                               const ProgramStarter& startProgram) {
-  if (updateRunning_ || rememberedLaunch_ || state_.gameDirectory.empty()) return;
+  if (updateRunning_ || rememberedLaunch_ || IsRecovering() || state_.gameDirectory.empty()) {
+    return;
+  }
   if (refreshWaiting_) {
     // Disabled while the answer may still decide what the click does.
     rememberedLaunch_ = RememberedLaunch{startUpdate, startProgram};
@@ -107,7 +144,10 @@ void Launcher::EndRun() {
 }
 
 void Launcher::RefreshView::EnableLaunch(bool enabled) {
-  if (enabled && (launcher_.updateRunning_ || launcher_.rememberedLaunch_)) return;
+  if (enabled &&
+      (launcher_.updateRunning_ || launcher_.rememberedLaunch_ || launcher_.IsRecovering())) {
+    return;
+  }
   launcher_.view_.EnableLaunch(enabled);
 }
 

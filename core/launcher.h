@@ -34,9 +34,14 @@ class Launcher : public UpdateReporter {
   using ManifestFetchStarter = std::function<bool()>;
   // Calls LaunchGraceEnded on the window's thread once the delay is over.
   using GraceTimerStarter = std::function<void(std::chrono::milliseconds)>;
+  // Puts back the interrupted install in the game folder's AddOns folder off
+  // the window's thread; the end comes back through RecoveryDone. False when
+  // it cannot be started.
+  using RecoveryStarter = std::function<bool(const std::string& gameDirectory)>;
 
+  // Without a recovery starter, recovery runs on the caller's thread.
   Launcher(LauncherView& view, ManifestFetchStarter startManifestFetch,
-           GraceTimerStarter startGraceTimer = {});
+           GraceTimerStarter startGraceTimer = {}, RecoveryStarter startRecovery = {});
 
   // Start-up discovery: the refresh cycle for the registry's folder, when it
   // names one (installPath is empty otherwise).
@@ -44,11 +49,16 @@ class Launcher : public UpdateReporter {
   // The path choice: for a chosen folder an empty progress bar, then the
   // refresh cycle; a cancelled choice (nothing) changes nothing.
   void ChooseGamePath(const std::optional<std::string>& candidate);
-  // The refresh cycle for a candidate game folder. Without a manifest held it
-  // says that it checks for updates and waits for one, the launch button
-  // usable: one fetch at a time, whose answer finishes the latest refresh that
-  // is waiting. A click remembered for the check is forgotten.
+  // The refresh cycle for a candidate game folder. An install interrupted in
+  // it is put back first, the launch button disabled meanwhile. Without a
+  // manifest held it then says that it checks for updates and waits for one,
+  // the launch button usable: one fetch at a time, whose answer finishes the
+  // latest refresh that is waiting. A click remembered for the check is
+  // forgotten.
   void RefreshState(std::string candidate);
+  // The recovery of gameDirectory has ended, on the window's thread: when the
+  // window still shows that folder, its refresh goes on.
+  void RecoveryDone(const std::string& gameDirectory);
   // The fetch's answer, on the window's thread: a manifest is kept for the
   // whole run; a waiting refresh finishes with it, or with the network's
   // failure when none came. A click remembered meanwhile then does what a
@@ -73,6 +83,9 @@ class Launcher : public UpdateReporter {
   // From a click remembered for the manifest's answer until the answer or the
   // end of the grace.
   bool IsLaunchRemembered() const { return rememberedLaunch_.has_value(); }
+  // From a refresh that finds an interrupted install in the shown folder until
+  // it is put back.
+  bool IsRecovering() const { return recoveringFolder_ == state_.gameDirectory; }
   const LauncherState& state() const { return state_; }
 
   // UpdateReporter: the run's reports, applied on the window's thread. Once
@@ -93,8 +106,8 @@ class Launcher : public UpdateReporter {
   void Finished(UpdateOutcome outcome) override;
 
  private:
-  // The window as the refresh cycle sees it: while a run is going, or a click
-  // is remembered, it cannot enable the launch button.
+  // The window as the refresh cycle sees it: while a run is going, a click is
+  // remembered, or the folder is put back, it cannot enable the launch button.
   class RefreshView : public LauncherView {
    public:
     explicit RefreshView(const Launcher& launcher) : launcher_(launcher) {}
@@ -116,6 +129,8 @@ class Launcher : public UpdateReporter {
     ProgramStarter startProgram;
   };
 
+  void RecoverFolder();
+  void WaitForManifest();
   void EndRun();
   bool ShowsUpdatedFolder() const {
     return !updateDirectory_ || *updateDirectory_ == state_.gameDirectory;
@@ -125,11 +140,14 @@ class Launcher : public UpdateReporter {
   RefreshView refreshView_{*this};
   ManifestFetchStarter startManifestFetch_;
   GraceTimerStarter startGraceTimer_;
+  RecoveryStarter startRecovery_;
   LauncherState state_;
   std::optional<RememberedLaunch> rememberedLaunch_;
   bool updateRunning_ = false;
   bool refreshWaiting_ = false;
   bool manifestFetchPending_ = false;
+  // The game folder whose recovery is on its way, if any.
+  std::optional<std::string> recoveringFolder_;
   // The game folder of the running or last run; none before the first.
   std::optional<std::string> updateDirectory_;
 };

@@ -45,13 +45,21 @@ RefreshStep BeginRefresh(LauncherState& state, LauncherView& view, std::string c
     view.ShowTips(kGameNotFound);
     return RefreshStep::kDone;
   }
-  view.EnableLaunch(true);
+  // An update ended by force (killed, crashed, power lost) is put back before
+  // anything reads the addon. That can take thousands of moves, so it is left
+  // to the caller.
+  const bool interrupted = update::HasInstallJournal(candidate + kAddOnsFolder);
+  view.EnableLaunch(!interrupted);
   state.gameDirectory = std::move(candidate);
   view.ShowGamePath(state.gameDirectory);
-  // An update ended by force (killed, crashed, power lost) is put back before
-  // anything reads the addon; a running update's own journal is left alone.
-  update::RecoverInterruptedInstall(state.gameDirectory + kAddOnsFolder);
+  if (interrupted) {
+    view.ShowTips(kRecoveringAddon);
+    return RefreshStep::kNeedsRecovery;
+  }
+  return ResumeRefresh(state, view);
+}
 
+RefreshStep ResumeRefresh(LauncherState& state, LauncherView& view) {
   if (!state.manifest) return RefreshStep::kNeedsManifest;
   FinishRefresh(state, view);
   return RefreshStep::kDone;

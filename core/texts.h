@@ -9,6 +9,7 @@ inline constexpr char kAskForGamePath[] = "请设置魔兽世界安装路径";
 inline constexpr char kGameNotFound[] = "未找到魔兽世界";
 inline constexpr char kNetworkFailed[] = "网络连接失败，请重试！";
 inline constexpr char kCheckingForUpdates[] = "正在检查更新…";
+inline constexpr char kRecoveringAddon[] = "正在恢复插件，请稍后";
 inline constexpr char kNewVersionBefore[] = "发现新版本";
 inline constexpr char kNewVersionAfter[] = "，请点击运行更新插件";
 inline constexpr char kUpToDate[] = "当前为最新版本，点击开始运行启动游戏";

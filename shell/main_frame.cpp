@@ -5,9 +5,12 @@
 #include "common/shell_open.h"
 #include "common/web_address.h"
 #include "core/game_directory_win.h"
+#include "core/game_files.h"
+#include "shell/background_work.h"
 #include "shell/commands.h"
 #include "shell/control_names.h"
 #include "shell/update_worker.h"
+#include "update/staged_install.h"
 
 namespace shell {
 
@@ -22,6 +25,17 @@ constexpr UINT_PTR kLaunchGraceTimer = 0x4C47;
 void CALLBACK LaunchGraceEnded(HWND window, UINT, UINT_PTR timer, DWORD) noexcept {
   ::KillTimer(window, timer);
   if (UIMainFrame* frame = MainFrame()) frame->launcher().LaunchGraceEnded();
+}
+
+// Puts back what an interrupted install left in the game folder, off the
+// window's thread: thousands of moves must not freeze the window.
+bool StartRecovery(HWND window, const std::string& gameDirectory) {
+  return StartBackgroundWork(window, [gameDirectory]() -> std::function<void()> {
+    update::RecoverInterruptedInstall(gameDirectory + core::kAddOnsFolder);
+    return [gameDirectory] {
+      if (UIMainFrame* frame = MainFrame()) frame->launcher().RecoveryDone(gameDirectory);
+    };
+  });
 }
 
 // The shell puts a web address into the browser's command line: only a
@@ -46,6 +60,9 @@ UIMainFrame::UIMainFrame(UpdateWorker& worker, ManifestFetcher fetchManifest)
           [this](std::chrono::milliseconds delay) {
             ::SetTimer(GetHWND(), kLaunchGraceTimer, static_cast<UINT>(delay.count()),
                        &LaunchGraceEnded);
+          },
+          [this](const std::string& gameDirectory) {
+            return StartRecovery(GetHWND(), gameDirectory);
           }) {}
 
 void UIMainFrame::LoadWowPath() { launcher_.LoadWowPath(core::GetWowInstallPath()); }

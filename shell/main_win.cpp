@@ -7,6 +7,7 @@
 #include "common/diagnostic_log.h"
 #include "common/files.h"
 #include "shell/main_frame.h"
+#include "shell/background_work.h"
 #include "shell/manifest_fetch.h"
 #include "shell/startup_phases.h"
 #include "shell/update_worker.h"
@@ -98,10 +99,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   CPaintManagerUI::MessageLoop();
 
   worker.CancelAndWait(kUpdateStopTimeoutMs);
-  // Nothing waits for a manifest fetch on a silent server, nor for an update
+  // Nothing waits for a manifest fetch on a silent server or a recovery (its
+  // journal makes ending it safe at any point), nor for an update
   // that did not stop in time (its install journal makes ending it safe at
   // any point), and the runtime's exit code must not run beside either: the
   // process ends here.
-  if (shell::IsManifestFetchRunning() || worker.IsRunning()) ::ExitProcess(0);
+  if (shell::IsBackgroundWorkRunning() || worker.IsRunning()) ::ExitProcess(0);
   return 0;
 }

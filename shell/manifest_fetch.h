@@ -1,8 +1,8 @@
 // The refresh cycle's manifest fetch, off the window's thread, so that a slow
 // or silent server never holds the window up. The answer reaches the main
-// window's launcher only as a task posted to the window's thread. Nothing
-// waits for a fetch: a window that closes meanwhile goes at once, and the
-// answer is dropped with it.
+// window's launcher only as a task posted to the window's thread
+// (shell/background_work.h): a window that closes meanwhile goes at once, and
+// the answer is dropped with it.
 #pragma once
 
 #include <windows.h>
@@ -22,8 +22,5 @@ using ManifestFetcher = std::function<std::optional<update::Manifest>()>;
 // launcher (Launcher::ManifestArrived) through a task posted to window. False
 // when the thread cannot be created.
 bool StartManifestFetch(HWND window, ManifestFetcher fetch);
-
-// True while a fetch started here has not finished.
-bool IsManifestFetchRunning();
 
 }  // namespace shell

@@ -333,8 +333,12 @@ bool FinishInterruptedRun(InstallJournal& journal, const std::string& addonsFold
   return journal.Write(JournalRecord{});
 }
 
+bool HasInstallJournal(const std::string& addonsFolder) {
+  return PathIsFile(addonsFolder + kJournalFileName);
+}
+
 RecoveryResult RecoverInterruptedInstall(const std::string& addonsFolder) {
-  if (!PathIsFile(addonsFolder + kJournalFileName)) return RecoveryResult::kNothingToDo;
+  if (!HasInstallJournal(addonsFolder)) return RecoveryResult::kNothingToDo;
   InstallJournal journal;
   switch (journal.Open(addonsFolder, false)) {
     case InstallJournal::OpenResult::kOpened:

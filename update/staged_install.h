@@ -53,4 +53,8 @@ enum class RecoveryResult { kNothingToDo, kRecovered, kBusy, kFailed };
 // kBusy while a running update holds it, which is left alone.
 RecoveryResult RecoverInterruptedInstall(const std::string& addonsFolder);
 
+// Whether a run left its journal in the AddOns folder: one look at the disk,
+// cheap enough for the window's thread. A running update's journal counts too.
+bool HasInstallJournal(const std::string& addonsFolder);
+
 }  // namespace update

@@ -10,6 +10,8 @@
 
 #include "tests/core/game_folder.h"
 #include "tests/core/recording_view.h"
+#include "update/install_journal_win.h"
+#include "update/staged_install.h"
 
 namespace core {
 namespace {
@@ -332,6 +334,153 @@ TEST(LauncherWaiting, AFolderWithoutTheGameChosenMeanwhileKeepsTheWindowAndTheMa
   EXPECT_EQ(waiting.fetches, 1);
   EXPECT_EQ(waiting.Take(), (Writes{"EnableLaunch true", "ShowGamePath " + waiting.older.path(),
                                     kOffered, "ShowChangeLog log", "ShowVersion 当前版本：1.0"}));
+}
+
+// ---- An install interrupted in the folder, put back first ----
+
+const std::string kRecovering = "ShowTips 正在恢复插件，请稍后";
+
+// Leaves the folder as an update to 2.0 killed in the middle of its swap
+// leaves it: 1.0 moved aside, 2.0 moved in, the journal saying "swap".
+void InterruptSwapTo20(const GameFolder& game) {
+  const std::string addons = game.path() + "Interface\\AddOns\\";
+  const std::string staged = addons + update::kStagingFolderName + "\\Lodestar\\";
+  const std::string replaced = addons + update::kBackupFolderName + "\\";
+  CreateFolders(staged);
+  CreateFolders(replaced);
+  ASSERT_TRUE(WriteFileBytes(staged + "Lodestar.toc", "## Version: 2.0\n"));
+  {
+    update::InstallJournal journal;
+    ASSERT_EQ(journal.Open(addons, true), update::InstallJournal::OpenResult::kOpened);
+    update::JournalRecord record;
+    record.replacedFolders = {"Lodestar"};
+    record.swapping = true;
+    ASSERT_TRUE(journal.Write(record));
+  }
+  ASSERT_TRUE(::MoveFileExA((addons + "Lodestar").c_str(), (replaced + "Lodestar").c_str(), 0));
+  ASSERT_TRUE(
+      ::MoveFileExA(staged.substr(0, staged.size() - 1).c_str(), (addons + "Lodestar").c_str(), 0));
+}
+
+// A launcher whose recoveries and fetches wait for the test, on the 1.0
+// folder with a swap to 2.0 interrupted in it.
+struct Interrupted : Waiting {
+  GameFolder swapped;
+  std::vector<std::string> recoveries;
+  Launcher deferring{view,
+                     [this] {
+                       ++fetches;
+                       return true;
+                     },
+                     {},
+                     [this](const std::string& gameDirectory) {
+                       recoveries.push_back(gameDirectory);
+                       return true;
+                     }};
+
+  Interrupted() {
+    swapped.AddGame();
+    swapped.AddVersion("1.0");
+    InterruptSwapTo20(swapped);
+  }
+
+  void Recover(const std::string& gameDirectory) {
+    update::RecoverInterruptedInstall(gameDirectory + "Interface\\AddOns\\");
+    deferring.RecoveryDone(gameDirectory);
+  }
+};
+
+TEST(LauncherRecovering, TheFolderIsPutBackElsewhereBeforeAnythingReadsTheAddon) {
+  Interrupted interrupted;
+  Launcher& launcher = interrupted.deferring;
+
+  launcher.RefreshState(interrupted.swapped.path());
+
+  EXPECT_EQ(
+      interrupted.Take(),
+      (Writes{"EnableLaunch false", "ShowGamePath " + interrupted.swapped.path(), kRecovering}));
+  EXPECT_EQ(interrupted.recoveries, std::vector<std::string>{interrupted.swapped.path()});
+  EXPECT_TRUE(launcher.IsRecovering());
+  EXPECT_EQ(interrupted.fetches, 0);
+  // The same folder chosen again waits for the same recovery.
+  launcher.RefreshState(interrupted.swapped.path());
+  EXPECT_EQ(interrupted.recoveries.size(), 1u);
+  interrupted.Take();
+  // Nothing starts from a half-swapped folder.
+  launcher.LaunchOrUpdate(
+      [&](UpdateJob job) {
+        interrupted.jobs.push_back(std::move(job));
+        return true;
+      },
+      [&](const std::string& program) { interrupted.programs.push_back(program); });
+  EXPECT_TRUE(interrupted.jobs.empty());
+  EXPECT_TRUE(interrupted.programs.empty());
+  EXPECT_FALSE(launcher.IsLaunchRemembered());
+
+  interrupted.Recover(interrupted.swapped.path());
+
+  EXPECT_FALSE(launcher.IsRecovering());
+  EXPECT_EQ(interrupted.Take(), (Writes{"EnableLaunch true", kChecking}));
+  EXPECT_EQ(interrupted.fetches, 1);
+  launcher.ManifestArrived(Offering("2.0"));
+  // The version read is the one put back.
+  EXPECT_EQ(interrupted.Take(), (Writes{kOffered, "ShowChangeLog log", "ShowVersion 当前版本：1.0",
+                                        "EnableLaunch true"}));
+  EXPECT_TRUE(launcher.state().updateNeeded);
+}
+
+TEST(LauncherRecovering, AnAnswerThatComesMeanwhileWaitsForTheFolder) {
+  Interrupted interrupted;
+  Launcher& launcher = interrupted.deferring;
+  launcher.RefreshState(interrupted.older.path());
+  launcher.RefreshState(interrupted.swapped.path());
+  interrupted.Take();
+
+  launcher.ManifestArrived(Offering("2.0"));
+  EXPECT_TRUE(interrupted.view.writes.empty());
+
+  interrupted.Recover(interrupted.swapped.path());
+
+  EXPECT_EQ(interrupted.fetches, 1);
+  EXPECT_EQ(interrupted.Take(), (Writes{"EnableLaunch true", kOffered, "ShowChangeLog log",
+                                        "ShowVersion 当前版本：1.0"}));
+  EXPECT_FALSE(launcher.IsRefreshWaiting());
+}
+
+TEST(LauncherRecovering, ARecoveryThatEndsAfterAnotherFolderWasChosenChangesNothing) {
+  Interrupted interrupted;
+  Launcher& launcher = interrupted.deferring;
+  launcher.ManifestArrived(Offering("2.0"));
+  launcher.RefreshState(interrupted.swapped.path());
+  launcher.RefreshState(interrupted.newer.path());
+  EXPECT_EQ(interrupted.Take().front(), "EnableLaunch false");
+
+  interrupted.Recover(interrupted.swapped.path());
+
+  EXPECT_TRUE(interrupted.view.writes.empty());
+  EXPECT_EQ(launcher.state().gameDirectory, interrupted.newer.path());
+  // Back to the first folder: put back by now, it is described at once.
+  launcher.RefreshState(interrupted.swapped.path());
+  EXPECT_EQ(interrupted.recoveries.size(), 1u);
+  EXPECT_EQ(interrupted.Take(),
+            (Writes{"EnableLaunch true", "ShowGamePath " + interrupted.swapped.path(), kOffered,
+                    "ShowChangeLog log", "ShowVersion 当前版本：1.0"}));
+}
+
+TEST(LauncherRecovering, WithoutAThreadForItTheFolderIsPutBackAtOnce) {
+  Interrupted interrupted;
+  // The default launcher of the fixture has no recovery starter.
+  Launcher& launcher = interrupted.launcher;
+  launcher.ManifestArrived(Offering("2.0"));
+
+  launcher.RefreshState(interrupted.swapped.path());
+
+  EXPECT_FALSE(launcher.IsRecovering());
+  EXPECT_EQ(
+      interrupted.Take(),
+      (Writes{"EnableLaunch false", "ShowGamePath " + interrupted.swapped.path(), kRecovering,
+              "EnableLaunch true", kOffered, "ShowChangeLog log", "ShowVersion 当前版本：1.0"}));
+  EXPECT_FALSE(update::HasInstallJournal(interrupted.swapped.path() + "Interface\\AddOns\\"));
 }
 
 }  // namespace

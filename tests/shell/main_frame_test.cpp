@@ -16,9 +16,12 @@
 
 #include "common/build_settings.h"
 #include "core/texts.h"
+#include "shell/background_work.h"
 #include "shell/control_names.h"
 #include "shell/manifest_fetch.h"
+#include "update/install_journal_win.h"
 #include "update/manifest.h"
+#include "update/staged_install.h"
 #include "tests/support/test_support.h"
 #include "shell/update_worker.h"
 #include "shell/write_resource.h"
@@ -292,6 +295,47 @@ TEST_F(MainFrameTest, SameVersionIsUpToDateWithAFullBar) {
   EXPECT_EQ(Text(kTxtUpdate), "");
 }
 
+TEST_F(MainFrameTest, AnInterruptedInstallIsPutBackOffTheWindowsThreadBeforeTheCheck) {
+  Serve(R"({"Version":"2.0","ChangeLog":""})");
+  const std::string folder = MakeGameFolder("1.0");
+  const std::string addons = folder + "Interface\\AddOns\\";
+  const std::string installedToc = ReadFileBytes(addons + "Lodestar\\Lodestar.toc");
+  // An update to 2.0 killed in its swap: 1.0, with files of the player's own,
+  // moved aside, 2.0 moved in, the journal saying "swap".
+  for (int i = 0; i < 200; ++i) {
+    WriteFileBytes(addons + "Lodestar\\saved" + std::to_string(i) + ".lua", "-- mine");
+  }
+  {
+    update::InstallJournal journal;
+    ASSERT_EQ(journal.Open(addons, true), update::InstallJournal::OpenResult::kOpened);
+    update::JournalRecord record;
+    record.replacedFolders = {"Lodestar"};
+    record.swapping = true;
+    ASSERT_TRUE(journal.Write(record));
+  }
+  const std::string replaced = addons + update::kBackupFolderName + "\\";
+  CreateFolders(replaced);
+  ASSERT_TRUE(::MoveFileExA((addons + "Lodestar").c_str(), (replaced + "Lodestar").c_str(), 0));
+  CreateFolders(addons + "Lodestar");
+  WriteFileBytes(addons + "Lodestar\\Lodestar.toc", "## Version: 2.0\n");
+
+  frame_->launcher().RefreshState(folder);
+
+  // Its end comes back as a task for this thread, which has not run yet: the
+  // folder is put back elsewhere, the button off meanwhile.
+  EXPECT_TRUE(frame_->launcher().IsRecovering());
+  EXPECT_FALSE(Control(kBtnLaunch)->IsEnabled());
+  EXPECT_EQ(Text(kLblTips), "正在恢复插件，请稍后");
+  PumpUntil([&] { return !frame_->launcher().IsRefreshWaiting(); }, 60000);
+  EXPECT_FALSE(frame_->launcher().IsRecovering());
+  EXPECT_EQ(ReadFileBytes(addons + "Lodestar\\Lodestar.toc"), installedToc);
+  EXPECT_EQ(ReadFileBytes(addons + "Lodestar\\saved199.lua"), "-- mine");
+  EXPECT_FALSE(update::HasInstallJournal(addons));
+  EXPECT_EQ(Text(kLblTips), "发现新版本2.0，请点击运行更新插件");
+  EXPECT_EQ(Text(kLblVersion), "当前版本：1.0");
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
+}
+
 TEST_F(MainFrameTest, ManifestIsFetchedOncePerRunOnceItArrived) {
   const std::string folder = MakeGameFolder(nullptr);
   Refresh(folder);
@@ -393,8 +437,8 @@ TEST_F(MainFrameTest, ClosingTheWindowWhileTheManifestComesDropsTheAnswer) {
   EXPECT_EQ(MainFrame(), nullptr);
 
   // The answer still comes, for a window that is gone.
-  PumpUntil([] { return !IsManifestFetchRunning(); }, 30000);
-  EXPECT_FALSE(IsManifestFetchRunning());
+  PumpUntil([] { return !IsBackgroundWorkRunning(); }, 30000);
+  EXPECT_FALSE(IsBackgroundWorkRunning());
   Pump(300);
   EXPECT_EQ(CountRequests(route), 1);
 }
