@@ -18,6 +18,18 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && AnsiToLowerCase(a) == AnsiToLowerCase(b);
 }
 
+std::vector<std::size_t> SeparatorPositions(const std::string& text) {
+  std::vector<std::size_t> positions;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' || text[i] == '/') {
+      positions.push_back(i);
+    } else if (IsLeadByte(text[i])) {
+      ++i;
+    }
+  }
+  return positions;
+}
+
 bool EndsWithBackslash(const std::string& text) {
   bool lastIsBackslash = false;
   for (std::size_t i = 0; i < text.size(); ++i) {

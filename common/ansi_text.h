@@ -3,7 +3,9 @@
 // character: that second byte may have the value of a letter or of "\".
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace common {
 
@@ -21,5 +23,10 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b);
 // True when the text's last character is a backslash; the second byte of a
 // double-byte character is none.
 bool EndsWithBackslash(const std::string& text);
+
+// Where the text's path separators ("\" and "/") stand, in order: the second
+// byte of a double-byte character is none, even when it has the value of "\"
+// (118 characters of code page 936 end in that byte, 淺 among them).
+std::vector<std::size_t> SeparatorPositions(const std::string& text);
 
 }  // namespace common

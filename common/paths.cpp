@@ -3,6 +3,7 @@
 #include <direct.h>
 
 #include <cstring>
+#include <vector>
 
 #include "common/ansi_text.h"
 
@@ -15,12 +16,13 @@ constexpr std::size_t kMaxPathBytes = 1023;
 std::optional<std::string> GetParentFolder(const char* path) {
   if (path == nullptr) return std::nullopt;
   const std::string text(path, strnlen(path, kMaxPathBytes));
-  const std::size_t separator = text.find_last_of("\\/");
-  if (separator == std::string::npos) {
+  const std::vector<std::size_t> separators = SeparatorPositions(text);
+  if (separators.empty()) {
     char buffer[1024];
     if (_getcwd(buffer, sizeof buffer) == nullptr) return std::nullopt;
     return std::string(buffer);
   }
+  const std::size_t separator = separators.back();
   if (separator == 0) return text.substr(0, 1);
   return text.substr(0, separator);
 }

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "common/ansi_text.h"
 #include "common/unique_handle.h"
 #include "toolkit/dib_surface.h"
 #include "toolkit/render.h"
@@ -63,8 +65,8 @@ std::string CPaintManagerUI::GetInstancePath() {
   DWORD length = GetModuleFileNameA(g_instance, path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return std::string();
   std::string folder(path, length);
-  size_t separator = folder.find_last_of("\\/");
-  return separator == std::string::npos ? std::string() : folder.substr(0, separator + 1);
+  const std::vector<std::size_t> separators = common::SeparatorPositions(folder);
+  return separators.empty() ? std::string() : folder.substr(0, separators.back() + 1);
 }
 
 void CPaintManagerUI::SetResourcePath(const char* path) {

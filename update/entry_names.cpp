@@ -1,6 +1,9 @@
 #include "update/entry_names.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "common/ansi_text.h"
 
 namespace update {
 
@@ -10,14 +13,15 @@ namespace {
 // trailing dots and spaces, so "..", "... " and the like all climb a folder,
 // and "." stays where it is.
 bool HasDotsOnlyPart(const std::string& path) {
+  std::vector<std::size_t> ends = common::SeparatorPositions(path);
+  ends.push_back(path.size());
   std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(path.find('\\', start), path.size());
+  for (const std::size_t end : ends) {
     const std::string part = path.substr(start, end - start);
     if (!part.empty() && part.find_first_not_of(". ") == std::string::npos) return true;
-    if (end == path.size()) return false;
     start = end + 1;
   }
+  return false;
 }
 
 // Windows allows no control character in a name, and a NUL would end the
@@ -56,15 +60,15 @@ bool IsFolderEntry(const std::string& name, unsigned attributes) {
 std::optional<std::string> InstallPathOfEntry(const std::string& name, unsigned attributes) {
   if (IsFolderEntry(name, attributes) || HasControlCharacter(name)) return std::nullopt;
   const std::string path = ReplaceAll(name, "/", "\\");
-  if (path.find('\\') == std::string::npos) return std::nullopt;
+  if (common::SeparatorPositions(path).empty()) return std::nullopt;
   const bool absolute = path[0] == '\\' || (path.size() > 1 && path[1] == ':');
   if (absolute || HasDotsOnlyPart(path)) return std::nullopt;
   return path;
 }
 
 std::optional<std::string> PackageFileName(const std::string& fileName) {
-  const std::size_t separator = fileName.find_last_of("/\\");
-  std::string last = separator == std::string::npos ? fileName : fileName.substr(separator + 1);
+  const std::vector<std::size_t> separators = common::SeparatorPositions(fileName);
+  std::string last = separators.empty() ? fileName : fileName.substr(separators.back() + 1);
   if (last.empty() || last == "." || last == ".." || HasControlCharacter(last)) {
     return std::nullopt;
   }

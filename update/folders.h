@@ -31,8 +31,10 @@ struct FolderEntry {
   PathKind kind;
 };
 
-// The entries directly inside a folder, in one listing.
-std::vector<FolderEntry> ListFolder(const std::string& folder);
+// The entries directly inside a folder, in one listing; nothing when the
+// folder cannot be listed to its end (missing, unreadable, or a failure
+// midway), so that no caller takes part of a folder for all of it.
+std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder);
 
 // Renames a file or folder on the same volume; the target must not exist.
 bool MovePath(const std::string& from, const std::string& to);

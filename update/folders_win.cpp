@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "common/ansi_text.h"
 #include "common/paths.h"
 #include "common/unique_handle.h"
 
@@ -34,11 +35,11 @@ bool DirectoryExists(const std::string& path) {
 }
 
 int MakeDirectoryPath(const std::string& path) {
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
-    const std::string prefix = path.substr(0, i);
-    // A trailing separator repeats the whole path, which was just handled.
-    if (i == path.size() && i > 0 && (path[i - 1] == '/' || path[i - 1] == '\\')) break;
+  std::vector<std::size_t> ends = common::SeparatorPositions(path);
+  // A trailing separator repeats the whole path.
+  if (ends.empty() || ends.back() != path.size() - 1) ends.push_back(path.size());
+  for (const std::size_t end : ends) {
+    const std::string prefix = path.substr(0, end);
     if (_access(prefix.c_str(), 0) != 0 && _mkdir(prefix.c_str()) != 0) return -1;
   }
   return 0;
@@ -53,16 +54,18 @@ PathKind KindOfPath(const std::string& path) {
   return KindOfAttributes(::GetFileAttributesA(path.c_str()));
 }
 
-std::vector<FolderEntry> ListFolder(const std::string& folder) {
+std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder) {
   std::vector<FolderEntry> entries;
   WIN32_FIND_DATAA found;
   UniqueFindHandle search(::FindFirstFileA((common::JoinPath(folder, "") + "*").c_str(), &found));
-  if (!search) return entries;
+  // Even an empty folder lists "." and "..".
+  if (!search) return std::nullopt;
   do {
     const std::string name = found.cFileName;
     if (name != "." && name != "..")
       entries.push_back({name, KindOfAttributes(found.dwFileAttributes)});
   } while (::FindNextFileA(search.get(), &found));
+  if (::GetLastError() != ERROR_NO_MORE_FILES) return std::nullopt;
   return entries;
 }
 

@@ -1,5 +1,6 @@
 #include "update/install_journal.h"
 
+#include "common/ansi_text.h"
 #include "update/entry_names.h"
 
 namespace update {
@@ -22,7 +23,7 @@ bool IsInstallPath(const std::string& relative) {
 bool IsFolderPath(const std::string& relative) { return IsInstallPath(relative + "\\x"); }
 
 bool IsTopLevelFolder(const std::string& name) {
-  return name.find('\\') == std::string::npos && IsFolderPath(name);
+  return common::SeparatorPositions(name).empty() && IsFolderPath(name);
 }
 
 }  // namespace

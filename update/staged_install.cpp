@@ -18,13 +18,14 @@ namespace update {
 namespace {
 
 std::string ParentOf(const std::string& relative) {
-  const std::size_t separator = relative.rfind('\\');
-  return separator == std::string::npos ? std::string() : relative.substr(0, separator);
+  const std::vector<std::size_t> separators = common::SeparatorPositions(relative);
+  return separators.empty() ? std::string() : relative.substr(0, separators.back());
 }
 
 // Our own working folders must never be the target of a package's file.
 bool LandsInWorkingFolder(const std::string& relative) {
-  const std::string top = relative.substr(0, relative.find('\\'));
+  const std::vector<std::size_t> separators = common::SeparatorPositions(relative);
+  const std::string top = separators.empty() ? relative : relative.substr(0, separators.front());
   return common::EqualsIgnoringCase(top, kStagingFolderName) ||
          common::EqualsIgnoringCase(top, kBackupFolderName);
 }
@@ -250,7 +251,9 @@ class Install {
   // and which installed entries the package lacks; false, with nothing moved,
   // when the two trees do not fit together.
   bool PlanSwap(JournalRecord& record) const {
-    std::vector<FolderEntry> staged = ListFolder(folders_.staging());
+    std::optional<std::vector<FolderEntry>> listed = ListFolder(folders_.staging());
+    if (!listed) return CannotList(folders_.staging());
+    std::vector<FolderEntry>& staged = *listed;
     // A fixed order makes a failed replacement repeat the same way each time.
     std::sort(staged.begin(), staged.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
@@ -275,7 +278,11 @@ class Install {
   // The entries below the installed folder `relative` that the staged copy
   // lacks; a folder the package lacks is kept whole.
   bool ListKeptEntries(const std::string& relative, std::vector<std::string>& kept) const {
-    for (const FolderEntry& entry : ListFolder(addons_ + relative)) {
+    const std::optional<std::vector<FolderEntry>> installed = ListFolder(addons_ + relative);
+    // Files the player keeps there that went unlisted would go with the
+    // replaced copy.
+    if (!installed) return CannotList(addons_ + relative);
+    for (const FolderEntry& entry : *installed) {
       const std::string path = relative + "\\" + entry.name;
       const PathKind staged = KindOfPath(folders_.staging() + path);
       if (staged == PathKind::kNothing) {
@@ -292,6 +299,11 @@ class Install {
       }
     }
     return true;
+  }
+
+  static bool CannotList(const std::string& folder) {
+    common::LogEvent("swap", folder, "cannot be listed: " + common::Win32ErrorText(LastError()));
+    return false;
   }
 
   std::string addons_;

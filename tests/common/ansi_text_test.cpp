@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace common {
 namespace {
@@ -65,6 +67,29 @@ INSTANTIATE_TEST_SUITE_P(Values, EndsWithBackslashTest,
                                          BackslashCase{"C:", false}, BackslashCase{"C:/", false},
                                          BackslashCase{"D:\\\x81\x5C", false},
                                          BackslashCase{"D:\\\x81\x5C\\", true}));
+
+struct SeparatorCase {
+  const char* name;
+  std::string text;
+  std::vector<std::size_t> positions;
+};
+
+class SeparatorPositionsTest : public testing::TestWithParam<SeparatorCase> {};
+
+TEST_P(SeparatorPositionsTest, SkipsTheSecondByteOfEveryCharacter) {
+  EXPECT_EQ(SeparatorPositions(GetParam().text), GetParam().positions);
+}
+
+// 淺 is 0x9C 0x5C, 禱 0xB6 0x5C, 籠 0xBB 0x5C: each ends in the byte of "\".
+INSTANTIATE_TEST_SUITE_P(
+    Values, SeparatorPositionsTest,
+    testing::Values(SeparatorCase{"Empty", "", {}}, SeparatorCase{"None", "Lodestar.toc", {}},
+                    SeparatorCase{"Both", "C:\\a/b\\", {2, 4, 6}},
+                    SeparatorCase{"TrailByte", "C:\\\x9C\x5C", {2}},
+                    SeparatorCase{"TrailBytesInARow", "\xB6\x5C\xBB\x5C\\\x9C\x5C", {4}},
+                    SeparatorCase{"TrailByteThenSeparator", "\x9C\x5C\\x", {2}},
+                    SeparatorCase{"LeadByteLast", "a\\\x9C", {1}}),
+    [](const testing::TestParamInfo<SeparatorCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace common

@@ -10,6 +10,7 @@
 
 #include "common/diagnostic_log.h"
 #include "core/texts.h"
+#include "update/folders.h"
 #include "update/manifest.h"
 #include "update/sha256.h"
 #include "update/staged_install.h"
@@ -93,14 +94,10 @@ const std::string kRetryingTips = std::string("ShowTips(") + core::kRetrying + "
 
 struct Game {
   ScratchDir dir;
-  std::string addons = dir.path() + "Interface\\AddOns\\";
-  UpdateJob job;
-  RecordingReporter reporter;
-  std::atomic<bool> cancel{false};
-
-  Game() {
+  // subfolder: a folder below the scratch folder to act as the game folder.
+  explicit Game(const std::string& subfolder = "") : folder(dir.path() + subfolder) {
     WriteInstalledAddon(addons);
-    job.gameDirectory = dir.path();
+    job.gameDirectory = folder;
     job.manifest.version = "2.0.1";
     job.manifest.fileName = "Lodestar.zip";
   }
@@ -125,7 +122,13 @@ struct Game {
         job, reporter, cancel, [this](const std::string& p) { reporter.Start(p); }, pause, quick);
   }
 
-  std::string launcher() const { return dir.path() + "World of Warcraft Launcher.exe"; }
+  std::string launcher() const { return folder + "World of Warcraft Launcher.exe"; }
+
+  std::string folder;
+  std::string addons = folder + "Interface\\AddOns\\";
+  UpdateJob job;
+  RecordingReporter reporter;
+  std::atomic<bool> cancel{false};
 };
 
 bool Exists(const std::string& path) {
@@ -205,6 +208,25 @@ TEST(RunUpdate, MissingAddOnsFolderIsCreated) {
   game.Run();
   EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
   EXPECT_TRUE(Exists(game.addons + "Lodestar\\media\\icon.tga"));
+}
+
+TEST(RunUpdate, GameFolderNamedWithCharactersEndingInTheBackslashByteIsUpdated) {
+  // 淺禱\籠: each character's second byte is that of "\"; the AddOns folder
+  // is missing, so every folder of the path is made.
+  Game game("\x9C\x5C\xB6\x5C\\\xBB\x5C\\");
+  RemoveTree(game.folder + "Interface");
+  game.Serve(PackageBytes("infozip_addon.zip"));
+  game.Run();
+  EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
+  EXPECT_TRUE(Exists(game.addons + "Lodestar\\media\\icon.tga"));
+  // No folder for a part of a character.
+  const auto top = update::ListFolder(game.dir.path());
+  ASSERT_TRUE(top && top->size() == 1u);
+  EXPECT_EQ(top->front().name, "\x9C\x5C\xB6\x5C");
+  const auto below = update::ListFolder(game.dir.path() + "\x9C\x5C\xB6\x5C");
+  ASSERT_TRUE(below && below->size() == 1u);
+  EXPECT_EQ(below->front().name, "\xBB\x5C");
+  ExpectNothingLeftBehind(game);
 }
 
 TEST(RunUpdate, MatchingDigestInEitherCaseInstalls) {

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
+
+#include "common/ansi_text.h"
 
 namespace {
 
@@ -103,16 +106,17 @@ long long BytesSent(const std::string& path) {
 }
 
 void CreateFolders(const std::string& folder) {
-  for (std::size_t i = 3; i <= folder.size(); ++i) {
-    if (i == folder.size() || folder[i] == '\\' || folder[i] == '/') {
-      ::CreateDirectoryA(folder.substr(0, i).c_str(), nullptr);
-    }
+  std::vector<std::size_t> ends = common::SeparatorPositions(folder);
+  ends.push_back(folder.size());
+  for (const std::size_t end : ends) {
+    // The drive ("C:\\") is there.
+    if (end >= 3) ::CreateDirectoryA(folder.substr(0, end).c_str(), nullptr);
   }
 }
 
 void RemoveTree(const std::string& folder) {
   std::string base = folder;
-  if (!base.empty() && base.back() != '\\') base += '\\';
+  if (!base.empty() && !common::EndsWithBackslash(base)) base += '\\';
   WIN32_FIND_DATAA found;
   HANDLE search = ::FindFirstFileA((base + "*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -42,6 +43,21 @@ INSTANTIATE_TEST_SUITE_P(
                     MakeCase{"Interface\\AddOns/Lodestar/", "Interface\\AddOns\\Lodestar"},
                     MakeCase{"魔兽世界\\Interface\\AddOns\\", "魔兽世界\\Interface\\AddOns"},
                     MakeCase{"", ""}));
+
+TEST(MakeDirectoryPath, CharactersEndingInTheBackslashByteAreNoSeparators) {
+  ScratchDir dir;
+  // 淺禱\籠\淺: every character ends in the byte of "\".
+  const std::string relative = "\x9C\x5C\xB6\x5C\\\xBB\x5C\\\x9C\x5C";
+  EXPECT_EQ(MakeDirectoryPath(dir.path() + relative), 0);
+  EXPECT_TRUE(DirectoryExists(dir.path() + relative));
+  // Only the folders named: none for a part of a character.
+  const auto top = ListFolder(dir.path());
+  ASSERT_TRUE(top && top->size() == 1u);
+  EXPECT_EQ(top->front().name, "\x9C\x5C\xB6\x5C");
+  const auto below = ListFolder(dir.path() + "\x9C\x5C\xB6\x5C");
+  ASSERT_TRUE(below && below->size() == 1u);
+  EXPECT_EQ(below->front().name, "\xBB\x5C");
+}
 
 TEST(MakeDirectoryPath, ExistingFoldersAreFine) {
   ScratchDir dir;
@@ -86,13 +102,19 @@ TEST(ListFolder, ListsEachEntryOnceWithItsKind) {
   ASSERT_TRUE(WriteFileBytes(dir.path() + "A\\B\\c.lua", "c"));
   ASSERT_TRUE(WriteFileBytes(dir.path() + "top.txt", "t"));
   std::vector<std::pair<std::string, PathKind>> listed;
-  for (const FolderEntry& entry : ListFolder(dir.path()))
-    listed.emplace_back(entry.name, entry.kind);
+  const auto entries = ListFolder(dir.path());
+  ASSERT_TRUE(entries.has_value());
+  for (const FolderEntry& entry : *entries) listed.emplace_back(entry.name, entry.kind);
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::pair<std::string, PathKind>>{{"A", PathKind::kFolder},
                                                                    {"Empty", PathKind::kFolder},
                                                                    {"top.txt", PathKind::kFile}}));
-  EXPECT_TRUE(ListFolder(dir.path() + "missing").empty());
+  const auto empty = ListFolder(dir.path() + "Empty");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+  // A folder that cannot be listed is no empty one.
+  EXPECT_FALSE(ListFolder(dir.path() + "missing").has_value());
+  EXPECT_FALSE(ListFolder(dir.path() + "top.txt").has_value());
 }
 
 TEST(KindOfPath, TellsFilesFoldersAndNothing) {
