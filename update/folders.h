@@ -45,7 +45,8 @@ unsigned long LastError();
 // Removes an empty folder.
 bool RemoveEmptyFolder(const std::string& path);
 
-// Removes a folder with everything below it, read-only files included.
+// Removes a folder with everything below it, read-only files included. A link,
+// at the root or below it, goes as itself: nothing it points at is touched.
 void RemoveFolderTree(const std::string& path);
 
 // The full, normalised form of a path as Windows resolves it ("." and ".."

@@ -77,8 +77,21 @@ unsigned long LastError() { return ::GetLastError(); }
 
 bool RemoveEmptyFolder(const std::string& path) { return ::RemoveDirectoryA(path.c_str()) != 0; }
 
+// Removes a link itself, never what it points at.
+void RemoveLink(const std::string& path) {
+  if (!::RemoveDirectoryA(path.c_str())) ::DeleteFileA(path.c_str());
+}
+
 void RemoveFolderTree(const std::string& path) {
   if (path.empty()) return;
+  // Looked at without its final separator, which would name what a link
+  // points at.
+  const std::string named =
+      common::EndsWithBackslash(path) ? path.substr(0, path.size() - 1) : path;
+  if (KindOfPath(named) == PathKind::kLink) {
+    RemoveLink(named);
+    return;
+  }
   const std::string base = common::JoinPath(path, "");
   WIN32_FIND_DATAA found;
   {
@@ -93,8 +106,7 @@ void RemoveFolderTree(const std::string& path) {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
           ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
         if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-          // A link: remove the link itself, never what it points at.
-          if (!::RemoveDirectoryA(child.c_str())) ::DeleteFileA(child.c_str());
+          RemoveLink(child);
         } else if (IsFolderAttributes(found.dwFileAttributes)) {
           RemoveFolderTree(child);
         } else {

@@ -11,6 +11,7 @@
 namespace update {
 
 inline constexpr char kJournalFileName[] = "Lodestar.journal";
+inline constexpr char kRejectedJournalFileName[] = "Lodestar.journal.rejected";
 
 struct JournalRecord {
   // The package file in the AddOns folder, by name alone; empty for none.

@@ -35,6 +35,14 @@ void InstallJournal::Close() {
   file_.reset();
 }
 
+bool InstallJournal::SetAside() {
+  if (!file_) return false;
+  file_.reset();
+  return ::MoveFileExA((folder_ + kJournalFileName).c_str(),
+                       (folder_ + kRejectedJournalFileName).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 InstallJournal::OpenResult InstallJournal::Open(const std::string& addonsFolder,
                                                 bool createIfMissing) {
   UniqueFileHandle file(::CreateFileA(
@@ -53,6 +61,7 @@ InstallJournal::OpenResult InstallJournal::Open(const std::string& addonsFolder,
   if (!record) return OpenResult::kFailed;
   record_ = *record;
   keep_ = record_.swapping;
+  folder_ = addonsFolder;
   file_ = std::move(file);
   return OpenResult::kOpened;
 }

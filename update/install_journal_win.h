@@ -32,8 +32,13 @@ class InstallJournal {
   // Lets go of the file as the end of the journal's life does: deleted,
   // unless the last record was swapping.
   void Close();
+  // Lets go of a journal that no run of ours left, its text kept as it is
+  // under kRejectedJournalFileName (an older one there is replaced), so that
+  // nothing acts on it again. False when it stays where it was.
+  bool SetAside();
 
  private:
+  std::string folder_;
   UniqueFileHandle file_;
   JournalRecord record_;
   bool keep_ = false;

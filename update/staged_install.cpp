@@ -60,6 +60,45 @@ class WorkingFolders {
 
   const std::string& staging() const { return staging_; }
 
+  // Why the folders cannot be ours to work in: a link stands in the place of
+  // one (which would take what moves there elsewhere); empty when they can.
+  std::string LinkInPlace() const {
+    for (const std::string& folder : {staging_, backup_}) {
+      if (KindOfPath(folder.substr(0, folder.size() - 1)) == PathKind::kLink) {
+        return folder + " is a link";
+      }
+    }
+    return {};
+  }
+
+  // Why a journal's record cannot be what a run of ours left here; empty when
+  // it can. Each entry of a swap is in one of its few places whatever the
+  // moment, and the staging folder stays until the swap has ended.
+  std::string WhyNotOurs(const JournalRecord& record) const {
+    if (const std::string link = LinkInPlace(); !link.empty()) return link;
+    if (!record.swapping) return {};
+    if (KindOfPath(staging_.substr(0, staging_.size() - 1)) != PathKind::kFolder) {
+      return "no staging folder";
+    }
+    for (const std::string& folder : record.addedFolders) {
+      if (!Exists(staging_ + folder) && !Exists(addons_ + folder)) {
+        return "the added folder " + folder + " is nowhere";
+      }
+    }
+    for (const std::string& folder : record.replacedFolders) {
+      if (!Exists(staging_ + folder) && !Exists(backup_ + folder)) {
+        return "the replaced folder " + folder + " is in no working folder";
+      }
+    }
+    for (const std::string& entry : record.keptEntries) {
+      if (std::none_of(record.replacedFolders.begin(), record.replacedFolders.end(),
+                       [&](const std::string& folder) { return IsWithin(entry, folder); })) {
+        return "the kept entry " + entry + " is in no replaced folder";
+      }
+    }
+    return {};
+  }
+
   void Remove() const {
     RemoveFolderTree(staging_);
     RemoveFolderTree(backup_);
@@ -197,6 +236,12 @@ class Install {
       return InstallResult::kDamaged;
     }
     folders_.Remove();
+    // A link left there is never removed through: what moves in would go
+    // wherever it points.
+    if (const std::string link = folders_.LinkInPlace(); !link.empty()) {
+      common::LogEvent("swap", link, "an install needs a folder there");
+      return InstallResult::kDamaged;
+    }
     const std::string& staging = folders_.staging();
     if (MakeDirectoryPath(staging) != 0) return InstallResult::kDamaged;
     int extracted = 0;
@@ -339,6 +384,11 @@ InstallResult InstallPackage(const std::string& packagePath, const std::string& 
 bool FinishInterruptedRun(InstallJournal& journal, const std::string& addonsFolder) {
   const JournalRecord& record = journal.record();
   WorkingFolders folders(addonsFolder);
+  if (const std::string notOurs = folders.WhyNotOurs(record); !notOurs.empty()) {
+    common::LogEvent("recovery", addonsFolder + kJournalFileName,
+                     "not left by a run of ours (" + notOurs + "): nothing touched");
+    return false;
+  }
   if (record.swapping && !folders.RollBack(record)) return false;
   if (!record.package.empty()) common::ForceDeleteFile(addonsFolder + record.package);
   folders.Remove();
@@ -362,6 +412,14 @@ RecoveryResult RecoverInterruptedInstall(const std::string& addonsFolder) {
       return RecoveryResult::kFailed;
   }
   const JournalRecord found = journal.record();
+  if (const std::string notOurs = WorkingFolders(addonsFolder).WhyNotOurs(found);
+      !notOurs.empty()) {
+    const bool setAside = journal.SetAside();
+    common::LogEvent("recovery", addonsFolder + kJournalFileName,
+                     "not left by a run of ours (" + notOurs +
+                         "): " + (setAside ? "set aside, nothing touched" : "cannot be set aside"));
+    return setAside ? RecoveryResult::kSetAside : RecoveryResult::kFailed;
+  }
   if (!FinishInterruptedRun(journal, addonsFolder)) return RecoveryResult::kFailed;
   const std::size_t moved = found.addedFolders.size() + found.replacedFolders.size() +
                             found.keptEntries.size() + found.files.size();

@@ -44,13 +44,19 @@ InstallResult InstallPackage(const std::string& packagePath, const std::string& 
 // Finishes off what the journal says a run left, whether it ended by force or
 // has just installed: puts back the files of a half-done swap, deletes the
 // package, the replaced copy and the working folders, and empties the journal. False, with
-// everything left as it is, when a file cannot be put back.
+// everything left as it is, when a file cannot be put back or the journal
+// cannot be one a run of ours left (see RecoverInterruptedInstall).
 bool FinishInterruptedRun(InstallJournal& journal, const std::string& addonsFolder);
 
-enum class RecoveryResult { kNothingToDo, kRecovered, kBusy, kFailed };
+enum class RecoveryResult { kNothingToDo, kRecovered, kBusy, kFailed, kSetAside };
 
 // The same for a journal left in addonsFolder by a run that ended by force;
-// kBusy while a running update holds it, which is left alone.
+// kBusy while a running update holds it, which is left alone. A journal that
+// no run of ours can have left there (a swap whose working folders or entries
+// are not where the journal says, a working folder that is a link, a kept
+// entry outside the folders it replaces: a game folder copied from another
+// PC, an addon put back by hand, a crafted file) touches nothing: it is set
+// aside (kSetAside) and the reason logged.
 RecoveryResult RecoverInterruptedInstall(const std::string& addonsFolder);
 
 // Whether a run left its journal in the AddOns folder: one look at the disk,

@@ -316,8 +316,10 @@ TEST_F(MainFrameTest, AnInterruptedInstallIsPutBackOffTheWindowsThreadBeforeTheC
   const std::string replaced = addons + update::kBackupFolderName + "\\";
   CreateFolders(replaced);
   ASSERT_TRUE(::MoveFileExA((addons + "Lodestar").c_str(), (replaced + "Lodestar").c_str(), 0));
-  CreateFolders(addons + "Lodestar");
-  WriteFileBytes(addons + "Lodestar\\Lodestar.toc", "## Version: 2.0\n");
+  const std::string staged = addons + update::kStagingFolderName + "\\Lodestar";
+  CreateFolders(staged);
+  WriteFileBytes(staged + "\\Lodestar.toc", "## Version: 2.0\n");
+  ASSERT_TRUE(::MoveFileExA(staged.c_str(), (addons + "Lodestar").c_str(), 0));
 
   frame_->launcher().RefreshState(folder);
 

@@ -23,6 +23,10 @@ rest of the path is served:
       lm=none            no Last-Modified
     A Range "bytes=N-" is answered with 206 and the rest of the file when
     If-Range matches the ETag or Last-Modified; otherwise the whole file.
+A GET of /make-link/NAME/REL makes, for tests under Wine, which can neither make
+nor move a link, ROOT/links/NAME.target/ holding precious.txt and
+ROOT/links/NAME/REL (its folders made), a symbolic link to that folder, which
+Wine shows as a reparse point; it answers 200 "made".
 Every request line is appended to ROOT/.requests.log; for /flaky/ paths the
 body bytes sent, "PATH BYTES" per answer, to ROOT/.bytes.log. ROOT/.routes,
 when present, holds lines "PATH FAULTPATH": a request for PATH is served as
@@ -151,6 +155,20 @@ class Handler(BaseHTTPRequestHandler):
             with LOG_LOCK, open(os.path.join(self.root, ".bytes.log"), "a") as log:
                 log.write(f"{self.path} {sent}\n")
 
+    def make_link(self, name, relative):
+        links = os.path.join(self.root, "links")
+        target = os.path.join(links, name + ".target")
+        os.makedirs(target, exist_ok=True)
+        with open(os.path.join(target, "precious.txt"), "wb") as f:
+            f.write(b"not the updater's")
+        link = os.path.join(links, name, *relative)
+        os.makedirs(os.path.dirname(link), exist_ok=True)
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(target, link)
+        self.send_head(200, 4)
+        self.wfile.write(b"made")
+
     def route(self):
         try:
             with open(os.path.join(self.root, ".routes"), encoding="utf-8") as routes:
@@ -169,6 +187,10 @@ class Handler(BaseHTTPRequestHandler):
         parts = urlsplit(self.path).path.split("/")
         fault = parts[1] if len(parts) > 1 else ""
         try:
+            if fault == "make-link" and len(parts) > 3 and all(
+                    part not in ("", ".", "..") for part in parts[2:]):
+                self.make_link(parts[2], parts[3:])
+                return
             if fault == "flaky":
                 self.flaky(parts[2], "/".join(parts[3:]))
                 return

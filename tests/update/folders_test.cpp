@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/update/update_test_helpers.h"
 
 namespace update {
 namespace {
@@ -93,6 +94,33 @@ TEST(RemoveFolderTree, RemovesEverythingBelow) {
   RemoveFolderTree(root);
   EXPECT_FALSE(DirectoryExists(root));
   EXPECT_EQ(ReadFileBytes(dir.path() + "beside.txt"), "stays");
+}
+
+TEST(RemoveFolderTree, NeverFollowsALinkAtTheRootOrBelow) {
+  struct Case {
+    const char* name;
+    const char* link;     // where the link stands, "/" between parts
+    const char* removed;  // what is removed
+  };
+  for (const Case& c : {Case{"root", "Lodestar.replaced", "Lodestar.replaced"},
+                        Case{"root-separator", "Lodestar.replaced", "Lodestar.replaced\\"},
+                        Case{"child", "Lodestar.replaced/Data", "Lodestar.replaced"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = MakeLinkToAFolder(std::string("remove-") + c.name, c.link);
+    ASSERT_FALSE(dir.empty());
+    const std::string target = dir.substr(0, dir.size() - 1) + ".target\\";
+    std::string link = dir + c.link;
+    std::replace(link.begin(), link.end(), '/', '\\');
+    ASSERT_EQ(KindOfPath(link), PathKind::kLink);
+
+    RemoveFolderTree(dir + c.removed);
+
+    // Windows removes the link itself; Wine cannot remove a link at all and
+    // leaves it as it was. Either way nothing it points at goes.
+    const PathKind left = KindOfPath(link);
+    EXPECT_TRUE(left == PathKind::kNothing || left == PathKind::kLink);
+    EXPECT_EQ(ReadFileBytes(target + "precious.txt"), "not the updater's");
+  }
 }
 
 TEST(ListFolder, ListsEachEntryOnceWithItsKind) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/support/test_support.h"
 #include "tests/update/update_test_helpers.h"
 
@@ -572,6 +575,93 @@ TEST(InstallPackage, LeftoverOfAKilledRunIsPutBackBeforeANewInstall) {
   after.erase("Lodestar.zip");
   after.erase(kJournalFileName);
   EXPECT_EQ(after, expected);
+}
+
+// ---- Journals no run of ours left ----
+
+struct ForeignJournalCase {
+  const char* name;
+  std::string journal;
+  std::vector<const char*> workingFolders;  // made before the recovery
+};
+
+class ForeignJournalTest : public testing::TestWithParam<ForeignJournalCase> {};
+
+TEST_P(ForeignJournalTest, IsSetAsideAndNothingIsTouched) {
+  GameFolder game;
+  CreateFolders(game.addons + "DBM-Core");
+  ASSERT_TRUE(WriteFileBytes(game.addons + "DBM-Core\\DBM-Core.toc", "## Title: DBM\r\n"));
+  for (const char* folder : GetParam().workingFolders) CreateFolders(game.addons + folder);
+  ASSERT_TRUE(WriteFileBytes(game.addons + kJournalFileName, GetParam().journal));
+  const auto before = SnapshotTree(game.addons);
+
+  EXPECT_EQ(RecoverInterruptedInstall(game.addons), RecoveryResult::kSetAside);
+
+  auto expected = before;
+  expected.erase(kJournalFileName);
+  expected[kRejectedJournalFileName] = before.at(kJournalFileName);
+  EXPECT_EQ(SnapshotTree(game.addons), expected);
+  // Set aside, it is never acted on again.
+  EXPECT_EQ(RecoverInterruptedInstall(game.addons), RecoveryResult::kNothingToDo);
+}
+
+const std::string kJournalHeader = "Lodestar install journal 2\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForeignJournalTest,
+    testing::Values(
+        // A folder of another addon, as if a swap had moved it in: without the
+        // staging folder no swap of ours is going on.
+        ForeignJournalCase{
+            "AddedFolderWithoutStaging", kJournalHeader + "add-folder DBM-Core\nswap\n", {}},
+        ForeignJournalCase{"ReplacedFolderInNoWorkingFolder",
+                           kJournalHeader + "replace-folder DBM-Core\nswap\n",
+                           {"Lodestar.staging", "Lodestar.replaced"}},
+        ForeignJournalCase{
+            "AddedFolderNowhere", kJournalHeader + "add-folder Gone\nswap\n", {"Lodestar.staging"}},
+        ForeignJournalCase{
+            "KeptEntryOutsideTheReplacedFolders",
+            kJournalHeader + "replace-folder Lodestar\nkeep DBM-Core\\DBM-Core.toc\nswap\n",
+            {"Lodestar.staging\\Lodestar"}}),
+    [](const testing::TestParamInfo<ForeignJournalCase>& info) { return info.param.name; });
+
+TEST(RecoverInterruptedInstall, AWorkingFolderThatIsALinkIsNeverWorkedThrough) {
+  for (const char* working : {"Lodestar.staging", "Lodestar.replaced"}) {
+    SCOPED_TRACE(working);
+    // The AddOns folder is the test server's, where the link can be made.
+    const std::string addons = MakeLinkToAFolder(std::string("recover-") + working, working);
+    ASSERT_FALSE(addons.empty());
+    const std::string target = addons.substr(0, addons.size() - 1) + ".target\\";
+    CreateFolders(addons + "Lodestar");
+    ASSERT_TRUE(WriteFileBytes(addons + "Lodestar\\Lodestar.toc", "## Version: 1.0\r\n"));
+    ASSERT_TRUE(WriteFileBytes(addons + kJournalFileName,
+                               kJournalHeader + "package Lodestar.zip\nreplace-folder "
+                                                "Lodestar\nswap\n"));
+
+    EXPECT_EQ(RecoverInterruptedInstall(addons), RecoveryResult::kSetAside);
+
+    EXPECT_EQ(ReadFileBytes(addons + "Lodestar\\Lodestar.toc"), "## Version: 1.0\r\n");
+    EXPECT_EQ(ReadFileBytes(target + "precious.txt"), "not the updater's");
+    EXPECT_FALSE(Exists(target + "Lodestar"));
+    EXPECT_TRUE(Exists(addons + kRejectedJournalFileName));
+  }
+}
+
+TEST(InstallPackage, AWorkingFolderThatIsALinkRefusesTheInstall) {
+  const std::string addons = MakeLinkToAFolder("install-staging", "Lodestar.staging");
+  ASSERT_FALSE(addons.empty());
+  const std::string target = addons.substr(0, addons.size() - 1) + ".target\\";
+  WriteInstalledAddon(addons);
+  ASSERT_TRUE(WriteFileBytes(addons + "Lodestar.zip", PackageBytes("infozip_addon.zip")));
+  const auto before = SnapshotTree(target);
+  InstallJournal journal;
+  ASSERT_EQ(journal.Open(addons, true), InstallJournal::OpenResult::kOpened);
+
+  EXPECT_EQ(InstallPackage(addons + "Lodestar.zip", addons, journal, kGoOn),
+            InstallResult::kDamaged);
+
+  EXPECT_EQ(SnapshotTree(target), before);
+  EXPECT_EQ(ReadFileBytes(addons + "Lodestar\\Lodestar.lua"), "-- old core\r\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "tests/support/test_support.h"
+#include "update/download.h"
 
 std::string PackageBytes(const std::string& name) {
   const char* binary = std::getenv("LODESTAR_BINARY_DIR");
@@ -14,6 +15,14 @@ std::string PackageBytes(const std::string& name) {
       ReadFileBytes(ToWinePath(std::string(binary) + "/tests/update/packages/" + name));
   if (bytes.empty()) throw std::runtime_error("missing test package " + name);
   return bytes;
+}
+
+std::string MakeLinkToAFolder(const std::string& name, const std::string& relative) {
+  const std::string made =
+      update::HttpGetToString(TestServerUrl() + "/make-link/" + name + "/" + relative);
+  if (made != "made") return "";
+  return ToWinePath(std::string(std::getenv("LODESTAR_TEST_HTTP_DIR")) + "/root/links/" + name) +
+         "\\";
 }
 
 namespace {

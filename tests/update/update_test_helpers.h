@@ -22,6 +22,13 @@ struct FileState {
 // parts, folders ending in "\"), with each file's bytes and attributes.
 std::map<std::string, FileState> SnapshotTree(const std::string& folder);
 
+// A folder of the test server's (Wine can neither make nor move a link) that
+// holds, at relative ("/" between parts), a symbolic link to a folder of its
+// own with precious.txt inside: the folder's Windows path, ending in "\", or
+// "" when it could not be made. The linked folder is the folder's path
+// without its "\" + ".target".
+std::string MakeLinkToAFolder(const std::string& name, const std::string& relative);
+
 // Writes an installed addon below addons (ending in "\"): the files the test
 // packages replace, one they do not contain, and a read-only one.
 void WriteInstalledAddon(const std::string& addons);
