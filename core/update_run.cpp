@@ -128,8 +128,8 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
     download.retry = retry;
     download.length = job.manifest.size;
     download.digestChecked = job.manifest.sha256.has_value();
-    // Hashing goes on while the package is extracted into the staging folder;
-    // the install waits for it before it touches the installed addon.
+    // Hashing goes on while the package downloads; the install waits for its
+    // end before it extracts anything.
     update::Sha256WhileWritten packageDigest;
     if (download.digestChecked) download.sha256 = &packageDigest;
     const update::DownloadResult downloaded =
@@ -141,16 +141,9 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
     }
 
     if (ManifestDigestIsUsable(packagePath, job.manifest)) {
-      bool checked = false;
       installed = update::InstallPackage(packagePath, addonsFolder, journal, cancel, [&] {
-        checked = true;
         return PackageMatchesManifest(packagePath, job.manifest, packageDigest, cancel);
       });
-      // A package that is not the manifest's is logged as such, even when it
-      // did not get as far as the check.
-      if (installed == update::InstallResult::kDamaged && !checked) {
-        PackageMatchesManifest(packagePath, job.manifest, packageDigest, cancel);
-      }
     }
     packageDigest.Stop();
     // An installed package goes with the replaced copy, once the launcher has

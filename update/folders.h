@@ -1,6 +1,7 @@
 // The few file-system operations the update needs, on ANSI paths.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ bool RemoveEmptyFolder(const std::string& path);
 // Removes a folder with everything below it, read-only files included. A link,
 // at the root or below it, goes as itself: nothing it points at is touched.
 void RemoveFolderTree(const std::string& path);
+
+// The bytes the caller may still write on the volume of an existing folder;
+// nothing when that cannot be told.
+std::optional<std::uint64_t> FreeBytesAt(const std::string& folder);
 
 // The full, normalised form of a path as Windows resolves it ("." and ".."
 // parts, trailing dots and spaces); nothing when it cannot be resolved.

@@ -118,6 +118,12 @@ void RemoveFolderTree(const std::string& path) {
   ::RemoveDirectoryA(base.c_str());
 }
 
+std::optional<std::uint64_t> FreeBytesAt(const std::string& folder) {
+  ULARGE_INTEGER available;
+  if (!::GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return available.QuadPart;
+}
+
 std::optional<std::string> FullPathOf(const std::string& path) {
   char buffer[MAX_PATH * 4];
   const DWORD length = ::GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);

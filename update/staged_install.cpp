@@ -1,6 +1,8 @@
 #include "update/staged_install.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -235,6 +237,7 @@ class Install {
       common::LogEvent("archive", packagePath, "cannot be read whole");
       return InstallResult::kDamaged;
     }
+    if (!FitsOnTheDisk(zip, packagePath)) return InstallResult::kDamaged;
     folders_.Remove();
     // A link left there is never removed through: what moves in would go
     // wherever it points.
@@ -292,6 +295,22 @@ class Install {
   }
 
  private:
+  bool FitsOnTheDisk(const ZipReader& zip, const std::string& packagePath) const {
+    std::uint64_t unpacked = 0;
+    for (int i = 0; i < zip.entryCount(); ++i) {
+      // Each entry is at most 16 EiB: no sum of a 65535-entry directory wraps.
+      unpacked += std::min<std::uint64_t>(zip.entry(i).size, kLargestUnpackedPackage + 1);
+    }
+    const std::optional<std::uint64_t> free = FreeBytesAt(addons_);
+    if (unpacked <= kLargestUnpackedPackage && (!free || unpacked <= *free)) return true;
+    common::LogEvent("archive", packagePath,
+                     "would unpack to " + std::to_string(unpacked) + " bytes, more than " +
+                         (unpacked > kLargestUnpackedPackage
+                              ? "a package may (" + std::to_string(kLargestUnpackedPackage) + ")"
+                              : "the disk has free (" + std::to_string(*free) + ")"));
+    return false;
+  }
+
   // Which top-level folders move in whole, which installed ones they replace,
   // and which installed entries the package lacks; false, with nothing moved,
   // when the two trees do not fit together.
@@ -361,21 +380,14 @@ class Install {
 
 InstallResult InstallPackage(const std::string& packagePath, const std::string& addonsFolder,
                              InstallJournal& journal, const std::atomic<bool>& cancel,
-                             const std::function<bool()>& approveStaged) {
+                             const std::function<bool()>& approvePackage) {
+  const bool approved = !approvePackage || approvePackage();
+  if (cancel.load()) return InstallResult::kCancelled;
+  if (!approved) return InstallResult::kDamaged;
   Install install(addonsFolder, journal);
   const InstallResult extracted = install.Extract(packagePath, cancel);
   if (extracted != InstallResult::kInstalled) return extracted;
-  bool approved = true;
-  if (approveStaged) {
-    // A journal write waits until the disk holds the staged files. The record
-    // written again now has that wait overlap whatever the approval waits for
-    // on other threads, and the swap's record goes to disk at once.
-    const JournalRecord unchanged = journal.record();
-    journal.Write(unchanged);
-    approved = approveStaged();
-  }
   if (cancel.load()) return InstallResult::kCancelled;
-  if (!approved) return InstallResult::kDamaged;
   return install.ReplaceInstalledFiles();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -19,9 +20,14 @@ enum class InstallResult {
 // the replaced ones are kept until the install has finished.
 inline constexpr char kStagingFolderName[] = "Lodestar.staging";
 inline constexpr char kBackupFolderName[] = "Lodestar.replaced";
+// An addon is a few MiB: a package that would unpack to more is refused before
+// anything is extracted, as is one that would not fit on the disk.
+inline constexpr std::uint64_t kLargestUnpackedPackage = 2ull * 1024 * 1024 * 1024;
 
 // Extracts every file entry inside a folder of the archive at packagePath into
-// the staging folder; only when all of them extracted, moves each top-level
+// the staging folder, unless the sizes its central directory declares add up
+// to more than kLargestUnpackedPackage or the free space; only when all of
+// them extracted, moves each top-level
 // folder of the package in whole below addonsFolder (which ends with "\"),
 // the installed folder it replaces aside whole. Installed files the package
 // lacks stay: they move into the new folder first. A failed replacement puts
@@ -33,13 +39,14 @@ inline constexpr char kBackupFolderName[] = "Lodestar.replaced";
 // folder, so that the player need not wait for its deletion: the caller
 // deletes it with FinishInterruptedRun, or else the next start does. Raising
 // cancel stops the extraction; once the replacement began it is finished.
-// approveStaged, when given, is asked once every file is staged and before
-// anything installed is touched (the journal's swap record included): false
-// ends the install with nothing changed, as cancelled when cancel is raised
-// by then, else as damaged. It may wait, as long as it heeds cancel.
+// approvePackage, when given, is asked first, before anything is extracted
+// (the package's digest: a package that is not the one published must not
+// fill the disk): false ends the install with nothing changed, as cancelled
+// when cancel is raised by then, else as damaged. It may wait, as long as it
+// heeds cancel.
 InstallResult InstallPackage(const std::string& packagePath, const std::string& addonsFolder,
                              InstallJournal& journal, const std::atomic<bool>& cancel,
-                             const std::function<bool()>& approveStaged = {});
+                             const std::function<bool()>& approvePackage = {});
 
 // Finishes off what the journal says a run left, whether it ended by force or
 // has just installed: puts back the files of a half-done swap, deletes the

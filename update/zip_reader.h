@@ -18,6 +18,9 @@ struct ZipEntryInfo {
   // Windows file attributes; kDirectoryAttribute is set from the MS-DOS
   // folder bit or from a Unix folder mode in the upper half.
   unsigned attributes = 0;
+  // The uncompressed size the central directory declares; no more is ever
+  // extracted (a longer entry fails its check).
+  std::uint64_t size = 0;
 };
 
 class ZipReader {

@@ -11,6 +11,10 @@ usage: make_packages.py OUTDIR
   damaged_directory.zip  three stored files, the second central directory
                       record's signature altered
   root_only.zip       files at the archive's root alone
+  declared_bomb.zip   two small deflated entries whose headers declare 1.5 GiB
+                      each, past what a package may unpack to
+  understated.zip     one entry that inflates to 64 KiB while its headers
+                      declare 1 KiB
   not_a_zip.zip       text that is no archive
 """
 import os
@@ -105,6 +109,32 @@ def root_only(out):
         z.writestr("Lodestar.lua", b"-- at the root\r\n")
 
 
+def set_uncompressed_sizes(path, size):
+    """Rewrites every local and central header's uncompressed size."""
+    with open(path, "r+b") as f:
+        data = bytearray(f.read())
+        for signature, offset in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+            at = data.find(signature)
+            while at != -1:
+                data[at + offset:at + offset + 4] = size.to_bytes(4, "little")
+                at = data.find(signature, at + 4)
+        f.seek(0)
+        f.write(data)
+
+
+def declared_bomb(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("Lodestar/a.lua", b"\0" * 4096)
+        z.writestr("Lodestar/b.lua", b"\0" * 4096)
+    set_uncompressed_sizes(out, 3 * 512 * 1024 * 1024)
+
+
+def understated(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("Lodestar/zeros.lua", b"\0" * 65536)
+    set_uncompressed_sizes(out, 1024)
+
+
 def main():
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
@@ -113,6 +143,8 @@ def main():
     damaged_middle(os.path.join(outdir, "damaged_middle.zip"))
     damaged_directory(os.path.join(outdir, "damaged_directory.zip"))
     root_only(os.path.join(outdir, "root_only.zip"))
+    declared_bomb(os.path.join(outdir, "declared_bomb.zip"))
+    understated(os.path.join(outdir, "understated.zip"))
     with open(os.path.join(outdir, "not_a_zip.zip"), "wb") as f:
         f.write(b"<html><body>this is not an archive</body></html>")
     return 0

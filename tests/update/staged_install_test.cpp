@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/diagnostic_log.h"
 #include "tests/support/test_support.h"
 #include "tests/update/update_test_helpers.h"
 
@@ -127,7 +128,23 @@ TEST_P(RejectedPackageTest, LeavesTheAddonByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Packages, RejectedPackageTest,
                          testing::Values("damaged_middle.zip", "damaged_directory.zip",
-                                         "root_only.zip", "not_a_zip.zip"));
+                                         "root_only.zip", "not_a_zip.zip", "declared_bomb.zip",
+                                         "understated.zip"));
+
+TEST(InstallPackage, APackageDeclaredLargerThanAnyAddonIsRefusedBeforeExtracting) {
+  GameFolder game;
+  ASSERT_TRUE(WriteFileBytes(game.package, PackageBytes("declared_bomb.zip")));
+  ScratchDir logFolder;
+  common::StartDiagnosticLog(logFolder.path());
+  EXPECT_EQ(InstallWithJournal(game, kGoOn), InstallResult::kDamaged);
+  common::StartDiagnosticLog("");
+  // Refused on what the central directory declares: 2 x 1.5 GiB.
+  const std::string log = ReadFileBytes(logFolder.path() + common::kDiagnosticLogName);
+  EXPECT_NE(log.find("would unpack to 3221225472 bytes, more than a package may (2147483648)"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(Exists(game.addons + kStagingFolderName));
+}
 
 TEST(InstallPackage, MissingPackageChangesNothing) {
   GameFolder game;
@@ -276,9 +293,10 @@ struct ApprovalCase {
 
 class StagedApprovalTest : public testing::TestWithParam<ApprovalCase> {};
 
-// The approval is asked once every file is staged and before anything
-// installed is touched; only an approval with no cancel lets the swap go on.
-TEST_P(StagedApprovalTest, IsAskedBetweenTheStagingAndTheSwap) {
+// The approval is asked before anything is extracted, so that a package that
+// is not the one published never fills the disk; only an approval with no
+// cancel lets the install go on.
+TEST_P(StagedApprovalTest, IsAskedBeforeAnythingIsExtracted) {
   const ApprovalCase& c = GetParam();
   GameFolder game;
   ASSERT_TRUE(WriteFileBytes(game.package, PackageBytes("infozip_addon.zip")));
@@ -292,17 +310,11 @@ TEST_P(StagedApprovalTest, IsAskedBetweenTheStagingAndTheSwap) {
     ASSERT_TRUE(journal.Write(JournalRecord{}));
     result = InstallPackage(game.package, game.addons, journal, cancel, [&] {
       ++asked;
-      const std::string staged = game.addons + kStagingFolderName + "\\";
-      EXPECT_TRUE(Exists(staged + "Lodestar\\Lodestar.toc"));
-      EXPECT_TRUE(Exists(staged + "Lodestar_Options\\options.lua"));
+      EXPECT_FALSE(Exists(game.addons + kStagingFolderName));
       EXPECT_FALSE(journal.record().swapping);
       EXPECT_FALSE(Exists(game.addons + kBackupFolderName));
       auto installed = SnapshotTree(game.addons);
-      for (auto entry = installed.begin(); entry != installed.end();) {
-        const bool ours = entry->first.rfind(kStagingFolderName, 0) == 0 ||
-                          entry->first.rfind(kJournalFileName, 0) == 0;
-        entry = ours ? installed.erase(entry) : std::next(entry);
-      }
+      installed.erase(kJournalFileName);
       EXPECT_EQ(installed, before);
       if (c.cancelsMeanwhile) cancel = true;
       return c.approves;
@@ -332,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
         ApprovalCase{"approved_as_the_window_closes", true, true, InstallResult::kCancelled}),
     [](const testing::TestParamInfo<ApprovalCase>& info) { return info.param.name; });
 
-TEST(InstallPackage, DamagedPackageIsNeverPutToTheApproval) {
+TEST(InstallPackage, DamagedPackageIsRefusedOnceApproved) {
   GameFolder game;
   ASSERT_TRUE(WriteFileBytes(game.package, PackageBytes("damaged_middle.zip")));
   const auto before = SnapshotTree(game.addons);
@@ -345,7 +357,7 @@ TEST(InstallPackage, DamagedPackageIsNeverPutToTheApproval) {
         InstallPackage(game.package, game.addons, journal, kGoOn, [&] { return ++asked > 0; }),
         InstallResult::kDamaged);
   }
-  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(asked, 1);
   EXPECT_EQ(SnapshotTree(game.addons), before);
   EXPECT_FALSE(Exists(game.addons + kStagingFolderName));
 }
