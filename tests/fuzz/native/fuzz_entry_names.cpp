@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/fuzz/native/code_page_936.h"
 #include "update/entry_names.h"
 #include "update/install_journal.h"
 
@@ -17,7 +18,8 @@ namespace {
 void CheckInstallPath(const std::string& name, unsigned attributes) {
   const auto path = InstallPathOfEntry(name, attributes);
   if (!path) return;
-  if (path->empty() || path->find('\\') == std::string::npos || (*path)[0] == '\\' ||
+  const std::vector<std::size_t> separators = SeparatorsAtCharacterStarts(*path);
+  if (path->empty() || separators.empty() || (*path)[0] == '\\' ||
       (path->size() > 1 && (*path)[1] == ':') || path->find('/') != std::string::npos) {
     std::abort();
   }
@@ -26,7 +28,7 @@ void CheckInstallPath(const std::string& name, unsigned attributes) {
   }
   // Resolved below a folder, the name stays inside it.
   std::string portable = *path;
-  for (char& c : portable) c = c == '\\' ? '/' : c;
+  for (const std::size_t at : separators) portable[at] = '/';
   const std::filesystem::path base("/addons");
   const std::filesystem::path joined = (base / portable).lexically_normal();
   const std::string resolved = joined.string();
@@ -37,8 +39,7 @@ void CheckPackageName(const std::string& name) {
   const auto package = PackageFileName(name);
   if (!package) return;
   if (package->empty() || *package == "." || *package == ".." ||
-      package->find_first_of("/\\") != std::string::npos ||
-      package->find('\0') != std::string::npos) {
+      !SeparatorsAtCharacterStarts(*package).empty() || package->find('\0') != std::string::npos) {
     std::abort();
   }
 }
@@ -71,7 +72,7 @@ void CheckJournal(const std::string& text) {
   }
   for (const auto* folders : {&record->addedFolders, &record->replacedFolders}) {
     for (const std::string& folder : *folders) {
-      if (folder.find('\\') != std::string::npos ||
+      if (!SeparatorsAtCharacterStarts(folder).empty() ||
           InstallPathOfEntry(folder + "\\x", 0) != folder + "\\x") {
         std::abort();
       }
