@@ -49,16 +49,17 @@ NEW_VERSION = "发现新版本2.0，请点击运行更新插件"
 UPDATING = "更新中，请稍后"
 UPDATED = "更新完成，启动游戏中"
 
-# The product's goal is 3 s from the click; before clicks were remembered a
-# click against a trickling server started nothing for 127 s. The bound is
-# far from both, for a loaded machine.
-GAME_STARTED_WITHIN_MS = 20000
+# The goal is 3 s from the click. The bound leaves a loaded machine room and
+# is still below the check's 15 s, so a click that waits for the check's end
+# fails it; the probe waits longer, so that such a failure says how long.
+GAME_STARTED_WITHIN_MS = 10000
+PROBE_WAITS_MS = 30000
 # The check is over 15 s after it began, which was before the click: watched
 # this long after the game started, its end has been seen.
 WATCH_AFTER_GAME_MS = 18000
 # Every run peaks at about 33 MiB under Wine (the window, its skin and Wine
-# itself), the endless bodies' runs alike; a check that read an endless body
-# whole passed 8 GiB before.
+# itself), the endless bodies' runs alike; a check that reads an endless body
+# whole grows by hundreds of MiB a second, and the 32-bit process soon fails.
 PEAK_WORKING_SET_MIB = 100
 SILENCE_S = 300
 
@@ -190,17 +191,23 @@ class ClickToGameTest(unittest.TestCase):
     def click_against(self, behaviour, started, settle_ms):
         server = ManifestServer(BEHAVIOURS[behaviour])
         self.addCleanup(server.stop)
-        figures = click_launch(started, GAME_STARTED_WITHIN_MS, settle_ms)
+        figures = click_launch(started, PROBE_WAITS_MS, settle_ms)
         print(f"\n{behaviour}: {figures}")
+        self.assertEqual(figures["alive"], 1,
+                         f"the updater ended on its own (exit code {figures['exit_code']:.0f})")
         for path in BEHAVIOURS[behaviour].reached:
             self.assertIn(path, server.requested(), "the check never got as far as the fault")
         return figures, server
 
+    def assert_started_soon(self, figures, what):
+        started = figures["click_to_game_ms"]
+        self.assertGreaterEqual(started, 0, f"{what} did not start within {PROBE_WAITS_MS} ms")
+        self.assertLess(started, GAME_STARTED_WITHIN_MS, f"{what} started {started:.0f} ms after "
+                        "the click")
+
     def assert_game_starts_after_the_click(self, behaviour):
         figures, server = self.click_against(behaviour, GAME, WATCH_AFTER_GAME_MS)
-        self.assertGreaterEqual(figures["click_to_game_ms"], 0,
-                                f"the game did not start within {GAME_STARTED_WITHIN_MS} ms")
-        self.assertEqual(figures["alive"], 1, "the updater ended on its own")
+        self.assert_started_soon(figures, "the game")
         self.assertGreater(figures["peak_working_set_mib"], 0)
         self.assertLess(figures["peak_working_set_mib"], PEAK_WORKING_SET_MIB)
         self.assertEqual(figures["exit_code"], 0)
@@ -234,8 +241,7 @@ class ClickToGameTest(unittest.TestCase):
 
     def test_update_offered_while_the_click_waits_starts_the_update(self):
         figures, _ = self.click_against("update_offered", LAUNCHER, 1000)
-        self.assertGreaterEqual(figures["click_to_game_ms"], 0,
-                                "the click did not start the update, or it did not end")
+        self.assert_started_soon(figures, "the update's launcher")
         self.assertEqual(figures["exit_code"], 0)
         self.assertEqual(self.game.starts(LAUNCHER), 1)
         self.assertEqual(self.game.starts(GAME), 0)
