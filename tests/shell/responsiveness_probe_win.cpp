@@ -5,6 +5,7 @@
 // with something else: the longest one is the longest the window was frozen.
 //
 //   responsiveness_probe.exe WINDOW_CLASS PROGRAM PROBE_MS [close]
+//   responsiveness_probe.exe WINDOW_CLASS PROGRAM PROBE_MS click X Y STARTED_FILE SETTLE_MS
 //
 // Probes for PROBE_MS after the window appears. With "close", it then posts
 // the close request the window's close button posts and times the process's
@@ -18,12 +19,26 @@
 // E: the answers timed after the first; F and G: from the close request until
 // the window is gone and until the process has ended. Exit code 0 when all of
 // it could be measured, 1 otherwise (the reason on stderr).
+//
+// With "click", the first answer is followed at once by a left click at the
+// client point X, Y, and PROBE_MS is the longest wait for the file
+// STARTED_FILE to exist: probing goes on until it does, then SETTLE_MS
+// longer, and the window is closed as with "close". The line then also
+// holds, before the close's figures:
+//   click_to_game_ms=I peak_working_set_mib=J alive=K
+// I: from the click until STARTED_FILE exists, -1 when it did not within
+// PROBE_MS; J: the program's peak working set at the end of the probing;
+// K: 1 when the program still ran then. A program that ended meanwhile is
+// not closed: its exit_code=H follows alone.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/unique_handle.h"
@@ -43,6 +58,12 @@ constexpr UINT kAnswerTimeoutMs = 60000;
 constexpr DWORD kExitWaitMs = 30000;
 constexpr double kFrozenMs = 50.0;
 
+struct Click {
+  POINT at;
+  std::string startedFile;
+  double settleMs;
+};
+
 // The time the window takes to answer WM_NULL; kAnswerTimeoutMs when it
 // does not answer (or is gone).
 double AnswerMs(HWND window) {
@@ -54,6 +75,27 @@ double AnswerMs(HWND window) {
   return watch.ElapsedMs();
 }
 
+// A press and release at one point, queued as the mouse's own messages are,
+// so the probe never waits on the window's handling of them. The toolkit
+// clicks the control under the press when the release is still inside it.
+void PostClick(HWND window, POINT at) {
+  const LPARAM where = MAKELPARAM(at.x, at.y);
+  ::PostMessageA(window, WM_MOUSEMOVE, 0, where);
+  ::PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
+  ::PostMessageA(window, WM_LBUTTONUP, 0, where);
+}
+
+bool FileExists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+double PeakWorkingSetMib(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!::GetProcessMemoryInfo(process, &counters, sizeof counters)) return -1;
+  return static_cast<double>(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
+}
+
 int Fail(const char* reason, HANDLE process) {
   std::fprintf(stderr, "responsiveness_probe: %s\n", reason);
   if (process != nullptr && !HasExited(process)) ::TerminateProcess(process, 1);
@@ -63,14 +105,20 @@ int Fail(const char* reason, HANDLE process) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || argc > 5 || (argc == 5 && std::strcmp(argv[4], "close") != 0)) {
-    std::fprintf(stderr, "usage: responsiveness_probe WINDOW_CLASS PROGRAM PROBE_MS [close]\n");
+  const bool close = argc == 5 && std::strcmp(argv[4], "close") == 0;
+  std::optional<Click> click;
+  if (argc == 9 && std::strcmp(argv[4], "click") == 0) {
+    click = Click{POINT{std::atoi(argv[5]), std::atoi(argv[6])}, argv[7], std::atof(argv[8])};
+  }
+  if (argc != 4 && !close && !click) {
+    std::fprintf(stderr,
+                 "usage: responsiveness_probe WINDOW_CLASS PROGRAM PROBE_MS [close | click X Y "
+                 "STARTED_FILE SETTLE_MS]\n");
     return 2;
   }
   const char* windowClass = argv[1];
   std::string commandLine = std::string("\"") + argv[2] + "\"";
   const double probeMs = std::atof(argv[3]);
-  const bool close = argc == 5;
   const FineTimer fineTimer;
 
   STARTUPINFOA startup{};
@@ -98,9 +146,20 @@ int main(int argc, char** argv) {
   int frozen = 0;
   int sends = 0;
   const Stopwatch probing;
-  while (probing.ElapsedMs() < probeMs) {
+  if (click) PostClick(window, click->at);
+  double clickToGameMs = -1;
+  double endMs = probeMs;
+  while (probing.ElapsedMs() < endMs) {
     ::Sleep(kSendIntervalMs);
-    if (HasExited(process.get())) return Fail("the program ended while probed", nullptr);
+    if (HasExited(process.get())) {
+      // What became of a clicked program is the figure asked for.
+      if (click) break;
+      return Fail("the program ended while probed", nullptr);
+    }
+    if (click && clickToGameMs < 0 && FileExists(click->startedFile)) {
+      clickToGameMs = probing.ElapsedMs();
+      endMs = clickToGameMs + click->settleMs;
+    }
     const double sentAtMs = probing.ElapsedMs();
     const double answerMs = AnswerMs(window);
     if (answerMs > longestBlockMs) {
@@ -115,7 +174,20 @@ int main(int argc, char** argv) {
       "over_50ms=%d sends=%d",
       windowMs, startupBlockMs, longestBlockMs, longestAtMs, frozen, sends);
 
-  if (close) {
+  if (click) {
+    const double peakMib = PeakWorkingSetMib(process.get());
+    const bool alive = !HasExited(process.get());
+    std::printf(" click_to_game_ms=%.1f peak_working_set_mib=%.1f alive=%d", clickToGameMs, peakMib,
+                alive ? 1 : 0);
+    if (!alive) {
+      DWORD exitCode = 0;
+      ::GetExitCodeProcess(process.get(), &exitCode);
+      std::printf(" exit_code=%lu\n", exitCode);
+      return 0;
+    }
+  }
+
+  if (close || click) {
     // What the close button posts.
     const Stopwatch closing;
     ::PostMessageA(window, WM_CLOSE, 1, 0);

@@ -102,16 +102,22 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def probe(probe_ms, program=UPDATER, window_class=WINDOW_CLASS):
-    """Runs the program under the probe, closing it after probe_ms; the probe's
-    figures as a dict of floats."""
-    result = subprocess.run(
-        [WINE_RUN, PROBE, window_class, windows_path(program), str(probe_ms), "close"],
-        stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=probe_ms / 1000 + 180)
+def run_probe(arguments, timeout):
+    """Runs the probe with arguments, for timeout seconds at most; its figures
+    as a dict of floats."""
+    result = subprocess.run([WINE_RUN, PROBE, *arguments], stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, timeout=timeout)
     if result.returncode != 0:
         raise AssertionError(f"the probe failed ({result.returncode}): {result.stderr.strip()}")
     line = result.stdout.strip().splitlines()[-1]
     return {key: float(value) for key, value in (pair.split("=") for pair in line.split())}
+
+
+def probe(probe_ms, program=UPDATER, window_class=WINDOW_CLASS):
+    """Runs the program under the probe, closing it after probe_ms; the probe's
+    figures."""
+    return run_probe([window_class, windows_path(program), str(probe_ms), "close"],
+                     probe_ms / 1000 + 180)
 
 
 class Setting:

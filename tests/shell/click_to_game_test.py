@@ -1,0 +1,287 @@
+#!/usr/bin/python3
+"""The player can always play: the real updater under Wine, its registry naming
+a game folder, against a manifest server on 127.0.0.1 that misbehaves in one
+way per case, clicked on 开始运行 by responsiveness_probe.exe as soon as its
+window answers. Whatever the server does, the game starts; the manifest check
+ends on its own later, starting nothing more; and an endless body does not
+make the process grow. A manifest offering an update that comes while the
+click waits starts the update instead.
+
+As tests (ctest), in the test run's Wine prefix and on its display:
+  click_to_game_test.py [ClickToGameTest.test_name ...]
+
+As a benchmark, printing click → game started over N runs each against a
+refused, a silent and a trickling server:
+  click_to_game_test.py --bench N
+"""
+import hashlib
+import io
+import os
+import shutil
+import socket
+import statistics
+import sys
+import tempfile
+import unittest
+import zipfile
+
+import responsiveness_test as responsiveness
+
+SOURCE_DIR = os.environ["LODESTAR_SOURCE_DIR"]
+BINARY_DIR = os.environ["LODESTAR_BINARY_DIR"]
+PREFIX = os.environ["LODESTAR_WINEPREFIX"]
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+import http_server  # noqa: E402
+import signing  # noqa: E402
+import wine_game  # noqa: E402
+
+GAME_DIR = "C:\\lodestar-click\\World of Warcraft\\"
+GAME = "Wow.exe"
+LAUNCHER = "World of Warcraft Launcher.exe"
+MANIFEST_PATH = responsiveness.MANIFEST_PATH
+SIGNATURE_PATH = MANIFEST_PATH + signing.SIGNATURE_SUFFIX
+PACKAGE_PATH = "/rivuzezoraz/Lodestar-2.0.zip"
+
+CHECKING = responsiveness.CHECKING
+NETWORK_FAILED = "网络连接失败，请重试！"
+NEW_VERSION = "发现新版本2.0，请点击运行更新插件"
+UPDATING = "更新中，请稍后"
+UPDATED = "更新完成，启动游戏中"
+
+# The goal is 3 s from the click. The bound leaves a loaded machine room and
+# is still below the check's 15 s, so a click that waits for the check's end
+# fails it; the probe waits longer, so that such a failure says how long.
+GAME_STARTED_WITHIN_MS = 10000
+PROBE_WAITS_MS = 30000
+# The check is over 15 s after it began, which was before the click: watched
+# this long after the game started, its end has been seen.
+WATCH_AFTER_GAME_MS = 18000
+# Every run peaks at about 33 MiB under Wine (the window, its skin and Wine
+# itself), the endless bodies' runs alike; a check that reads an endless body
+# whole grows by hundreds of MiB a second, and the 32-bit process soon fails.
+PEAK_WORKING_SET_MIB = 100
+SILENCE_S = 300
+
+
+class Behaviour:
+    """How the server treats the check: fixed paths sent to fault paths
+    (routes), paths answered only after a silence (delays), or no server at
+    all (refused); reached: the paths the check must have asked for."""
+
+    def __init__(self, routes=None, delays=None, refused=False, reached=(MANIFEST_PATH,)):
+        self.routes = routes or {}
+        self.delays = delays or {}
+        self.refused = refused
+        self.reached = reached
+
+
+BEHAVIOURS = {
+    "refused": Behaviour(refused=True, reached=()),
+    "silent": Behaviour(delays={MANIFEST_PATH: SILENCE_S}),
+    "slow": Behaviour(delays={MANIFEST_PATH: 20}),
+    "trickling": Behaviour(routes={MANIFEST_PATH: "/trickle/3000" + MANIFEST_PATH}),
+    "endless_manifest": Behaviour(routes={MANIFEST_PATH: "/endless/manifest"}),
+    "silent_signature": Behaviour(delays={SIGNATURE_PATH: SILENCE_S},
+                                  reached=(MANIFEST_PATH, SIGNATURE_PATH)),
+    "endless_signature": Behaviour(routes={SIGNATURE_PATH: "/endless/signature"},
+                                   reached=(MANIFEST_PATH, SIGNATURE_PATH)),
+    # The answer comes while the click waits for it.
+    "update_offered": Behaviour(delays={MANIFEST_PATH: 1},
+                                reached=(MANIFEST_PATH, SIGNATURE_PATH, PACKAGE_PATH)),
+}
+
+
+def package():
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("Lodestar/Lodestar.toc", "## Version: 2.0\n")
+    return data.getvalue()
+
+
+def assert_nothing_listens(port):
+    with socket.socket() as connection:
+        try:
+            connection.connect(("127.0.0.1", port))
+        except ConnectionRefusedError:
+            return
+    raise AssertionError(f"something listens on the manifest port {port}")
+
+
+class ManifestServer:
+    """The build's manifest port: a signed manifest offering Lodestar 2.0, its
+    signature and the package, served as behaviour says."""
+
+    def __init__(self, behaviour):
+        self.root = tempfile.mkdtemp(prefix="lodestar-click-")
+        self.server = None
+        port = wine_game.manifest_port(BINARY_DIR)
+        if behaviour.refused:
+            assert_nothing_listens(port)
+            return
+        body = package()
+        manifest = ('{"Version":"2.0","FileName":"Lodestar-2.0.zip",'
+                    f'"DownloadLink":"http://127.0.0.1:{port}{PACKAGE_PATH}","ChangeLog":"x",'
+                    f'"SHA256":"{hashlib.sha256(body).hexdigest()}"}}').encode()
+        key = signing.load_private_key(responsiveness.DEMO_KEY)
+        os.makedirs(os.path.join(self.root, os.path.dirname(MANIFEST_PATH).lstrip("/")))
+        for path, content in ((MANIFEST_PATH, manifest),
+                              (SIGNATURE_PATH, signing.sign(key, manifest)),
+                              (PACKAGE_PATH, body),
+                              ("/.routes", "".join(f"{path} {fault}\n" for path, fault
+                                                   in behaviour.routes.items()).encode())):
+            with open(os.path.join(self.root, path.lstrip("/")), "wb") as f:
+                f.write(content)
+        self.server = http_server.start(self.root, port, delays=behaviour.delays)
+
+    def requested(self):
+        """The paths asked for so far."""
+        return [line.split(" ")[1] for line in http_server.requests(self.root)]
+
+    def stop(self):
+        if self.server:
+            http_server.stop(self.server)
+        shutil.rmtree(self.root, True)
+
+
+class GameFolder:
+    """The game folder the registry names, with the stub programs and no addon
+    installed."""
+
+    def __init__(self):
+        self.path = wine_game.game_folder(PREFIX, GAME_DIR)
+        wine_game.prepare_game_folder(self.path, responsiveness.STUBS, None)
+        assert wine_game.set_install_path([responsiveness.WINE_RUN], GAME_DIR) == 0
+
+    def reset(self):
+        wine_game.prepare_game_folder(self.path, responsiveness.STUBS, None)
+        responsiveness.fresh_log()
+
+    def starts(self, program):
+        return wine_game.starts(self.path, program)
+
+    def remove(self):
+        wine_game.delete_install_path([responsiveness.WINE_RUN])
+        shutil.rmtree(os.path.dirname(self.path), True)
+
+
+def click_launch(started, wait_ms, settle_ms):
+    """Starts the updater under the probe, clicks 开始运行 once its window
+    answers, waits wait_ms at most for the program started (GAME or LAUNCHER)
+    to start and settle_ms more; the probe's figures."""
+    x, y = wine_game.LAUNCH_BUTTON
+    return responsiveness.run_probe(
+        [responsiveness.WINDOW_CLASS, responsiveness.windows_path(responsiveness.UPDATER),
+         str(wait_ms), "click", str(x), str(y), GAME_DIR + started + ".started", str(settle_ms)],
+        (wait_ms + settle_ms) / 1000 + 180)
+
+
+class ClickToGameTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.game = GameFolder()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.game.remove()
+
+    def setUp(self):
+        self.game.reset()
+
+    def click_against(self, behaviour, started, settle_ms):
+        server = ManifestServer(BEHAVIOURS[behaviour])
+        self.addCleanup(server.stop)
+        figures = click_launch(started, PROBE_WAITS_MS, settle_ms)
+        print(f"\n{behaviour}: {figures}")
+        self.assertEqual(figures["alive"], 1,
+                         f"the updater ended on its own (exit code {figures['exit_code']:.0f})")
+        for path in BEHAVIOURS[behaviour].reached:
+            self.assertIn(path, server.requested(), "the check never got as far as the fault")
+        return figures, server
+
+    def assert_started_soon(self, figures, what):
+        started = figures["click_to_game_ms"]
+        self.assertGreaterEqual(started, 0, f"{what} did not start within {PROBE_WAITS_MS} ms")
+        self.assertLess(started, GAME_STARTED_WITHIN_MS, f"{what} started {started:.0f} ms after "
+                        "the click")
+
+    def assert_game_starts_after_the_click(self, behaviour):
+        figures, server = self.click_against(behaviour, GAME, WATCH_AFTER_GAME_MS)
+        self.assert_started_soon(figures, "the game")
+        self.assertGreater(figures["peak_working_set_mib"], 0)
+        self.assertLess(figures["peak_working_set_mib"], PEAK_WORKING_SET_MIB)
+        self.assertEqual(figures["exit_code"], 0)
+        self.assertEqual(self.game.starts(GAME), 1)
+        self.assertEqual(self.game.starts(LAUNCHER), 0)
+        self.assertNotIn(PACKAGE_PATH, server.requested())
+        # The check was announced first; it ended later with no answer, which
+        # started nothing more.
+        self.assertEqual(responsiveness.statuses(), [CHECKING, NETWORK_FAILED])
+
+    def test_game_starts_when_the_server_refuses(self):
+        self.assert_game_starts_after_the_click("refused")
+
+    def test_game_starts_while_the_server_is_silent(self):
+        self.assert_game_starts_after_the_click("silent")
+
+    def test_game_starts_while_the_manifest_takes_twenty_seconds(self):
+        self.assert_game_starts_after_the_click("slow")
+
+    def test_game_starts_while_the_manifest_trickles(self):
+        self.assert_game_starts_after_the_click("trickling")
+
+    def test_game_starts_while_the_manifest_never_ends(self):
+        self.assert_game_starts_after_the_click("endless_manifest")
+
+    def test_game_starts_while_the_signature_never_comes(self):
+        self.assert_game_starts_after_the_click("silent_signature")
+
+    def test_game_starts_while_the_signature_never_ends(self):
+        self.assert_game_starts_after_the_click("endless_signature")
+
+    def test_update_offered_while_the_click_waits_starts_the_update(self):
+        figures, _ = self.click_against("update_offered", LAUNCHER, 1000)
+        self.assert_started_soon(figures, "the update's launcher")
+        self.assertEqual(figures["exit_code"], 0)
+        self.assertEqual(self.game.starts(LAUNCHER), 1)
+        self.assertEqual(self.game.starts(GAME), 0)
+        self.assertTrue(os.path.isfile(os.path.join(
+            self.game.path, "Interface", "AddOns", "Lodestar", "Lodestar.toc")))
+        self.assertEqual(responsiveness.statuses(), [CHECKING, NEW_VERSION, UPDATING, UPDATED])
+
+
+def bench(runs):
+    """Prints click → game started for each run against each server, and the
+    figures' spread beside the 3 s goal."""
+    names = ("refused", "silent", "trickling")
+    figures = {name: [] for name in names}
+    game = GameFolder()
+    try:
+        for run in range(runs):
+            for name in names:
+                game.reset()
+                server = ManifestServer(BEHAVIOURS[name])
+                try:
+                    measured = click_launch(GAME, 30000, 0)
+                finally:
+                    server.stop()
+                figures[name].append(measured["click_to_game_ms"])
+                print(f"run {run + 1}, {name}: click → game started "
+                      f"{measured['click_to_game_ms']:.0f} ms (window made "
+                      f"{measured['window_ms']:.0f} ms after the start), peak working set "
+                      f"{measured['peak_working_set_mib']:.1f} MiB", flush=True)
+    finally:
+        game.remove()
+    for name in names:
+        started = figures[name]
+        met = sum(0 <= ms < 3000 for ms in started)
+        print(f"{name}: click → game started median {statistics.median(started) / 1000:.2f} s, "
+              f"range {min(started) / 1000:.2f}-{max(started) / 1000:.2f} s "
+              f"(goal under 3 s: met in {met} of {runs} runs)")
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["--bench"]:
+        bench(int(sys.argv[2]) if len(sys.argv) > 2 else 5)
+    else:
+        unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])
