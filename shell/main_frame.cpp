@@ -142,11 +142,18 @@ void UIMainFrame::LaunchOrUpdate() {
       &StartProgram);
 }
 
-LRESULT UIMainFrame::MessageHandler(UINT uMsg, WPARAM, LPARAM, bool& bHandled) {
-  // No key reaches the window (Escape would close it, Tab move the focus),
-  // and a double click on the drag area must not maximise it.
-  if (uMsg == WM_KEYDOWN || uMsg == WM_NCLBUTTONDBLCLK) bHandled = true;
+LRESULT UIMainFrame::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled) {
+  // Escape must not close the window by accident, and a double click on the
+  // drag area must not maximise it.
+  if ((uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) || uMsg == WM_NCLBUTTONDBLCLK) bHandled = true;
   return 0;
+}
+
+LRESULT UIMainFrame::OnCreate(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  const LRESULT result = WindowImplBase::OnCreate(uMsg, wParam, lParam, bHandled);
+  // Enter and Space start the game or the update, as a click on it does.
+  m_PaintManager.SetFocus(m_PaintManager.FindControl(kBtnLaunch));
+  return result;
 }
 
 LRESULT UIMainFrame::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) {

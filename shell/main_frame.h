@@ -45,6 +45,7 @@ class UIMainFrame : public WindowImplBase, public core::LauncherView {
   void OnFinalMessage(HWND hWnd) override;
   void OnClick(TNotifyUI& msg) override;
   std::string GetSkinFile() override { return kSkinFile; }
+  LRESULT OnCreate(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
   LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
  private:

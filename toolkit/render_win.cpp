@@ -212,6 +212,33 @@ struct UIRender::Impl {
   int height = 0;
   RECT clip = {0, 0, 0, 0};
   bool decodeOnly = false;
+  int dpi = 96;
+
+  int Device(int layout) const { return MulDiv(layout, dpi, 96); }
+  RECT Device(const RECT& layout) const {
+    return RECT{Device(layout.left), Device(layout.top), Device(layout.right),
+                Device(layout.bottom)};
+  }
+  LONG Layout(LONG device) const { return MulDiv(device, 96, dpi); }
+
+  // The font at the DPI: its character height scaled, so text is drawn at
+  // the screen's resolution rather than stretched.
+  HFONT ScaledFont(int index) const {
+    UIFont scaled = Font(index);
+    scaled.size = Device(scaled.size);
+    return GdiFont(scaled);
+  }
+
+  // The image to draw for a name at the DPI: its 2x copy where one helps.
+  const PixelBlock* Image(const std::string& name) const {
+    if (dpi >= 144) {
+      const std::size_t dot = name.rfind('.');
+      const std::string doubled =
+          dot == std::string::npos ? name + "@2x" : name.substr(0, dot) + "@2x" + name.substr(dot);
+      if (const PixelBlock* image = FindImage(doubled)) return image;
+    }
+    return FindImage(name);
+  }
 
   const UIFont& Font(int index) const {
     static const UIFont kDefault;
@@ -252,6 +279,7 @@ UIRender::UIRender(CPaintManagerUI* manager, std::uint32_t* bits, int width, int
                    const RECT* clip)
     : m_impl(new Impl) {
   m_impl->manager = manager;
+  if (manager) m_impl->dpi = manager->GetDpi();
   if (!bits || width <= 0 || height <= 0) return;
   m_impl->bits = bits;
   m_impl->width = width;
@@ -262,6 +290,7 @@ UIRender::UIRender(CPaintManagerUI* manager, std::uint32_t* bits, int width, int
 
 UIRender::UIRender(CPaintManagerUI* manager) : m_impl(new Impl) {
   m_impl->manager = manager;
+  if (manager) m_impl->dpi = manager->GetDpi();
   m_impl->decodeOnly = true;
 }
 
@@ -269,8 +298,9 @@ UIRender::~UIRender() = default;
 
 bool UIRender::IsReady() const { return m_impl->bits != nullptr; }
 
-void UIRender::Dim(const RECT& rc) {
+void UIRender::Dim(const RECT& layout) {
   if (m_impl->decodeOnly || !IsReady()) return;
+  const RECT rc = m_impl->Device(layout);
   const RECT& clip = m_impl->clip;
   const int left = std::max<int>(rc.left, clip.left), right = std::min<int>(rc.right, clip.right);
   const int top = std::max<int>(rc.top, clip.top), bottom = std::min<int>(rc.bottom, clip.bottom);
@@ -288,13 +318,34 @@ void UIRender::Dim(const RECT& rc) {
   }
 }
 
-void UIRender::DrawImage(const std::string& name, const RECT& dest) {
+void UIRender::DrawFocusMark(const RECT& layout) {
+  if (m_impl->decodeOnly || !IsReady()) return;
+  constexpr std::uint32_t kMark = 0xE0D8C27Eu;  // premultiplied light gold, 88 % opaque
+  const int thickness = std::max(1, m_impl->Device(1));
+  RECT frame = m_impl->Device(layout);
+  InflateRect(&frame, -thickness, -thickness);
+  const RECT& clip = m_impl->clip;
+  for (int y = std::max<int>(frame.top, clip.top); y < std::min<int>(frame.bottom, clip.bottom);
+       ++y) {
+    const bool edgeRow = y < frame.top + thickness || y >= frame.bottom - thickness;
+    std::uint32_t* row = m_impl->bits + static_cast<size_t>(y) * m_impl->width;
+    for (int x = std::max<int>(frame.left, clip.left); x < std::min<int>(frame.right, clip.right);
+         ++x) {
+      if (edgeRow || x < frame.left + thickness || x >= frame.right - thickness) {
+        row[x] = Over(kMark, row[x]);
+      }
+    }
+  }
+}
+
+void UIRender::DrawImage(const std::string& name, const RECT& layout) {
   if (m_impl->decodeOnly) {
-    if (!name.empty()) FindImage(name);
+    if (!name.empty()) m_impl->Image(name);
     return;
   }
+  const RECT dest = m_impl->Device(layout);
   if (!IsReady() || name.empty() || dest.right <= dest.left || dest.bottom <= dest.top) return;
-  const PixelBlock* image = FindImage(name);
+  const PixelBlock* image = m_impl->Image(name);
   if (!image) return;
   const int destWidth = dest.right - dest.left, destHeight = dest.bottom - dest.top;
   if (destWidth == image->width && destHeight == image->height) {
@@ -347,11 +398,12 @@ void UIRender::DrawImage(const std::string& name, const RECT& dest) {
   }
 }
 
-void UIRender::DrawLabelText(const std::string& text, const RECT& rc, int font, DWORD rgb) {
+void UIRender::DrawLabelText(const std::string& text, const RECT& layout, int font, DWORD rgb) {
+  const RECT rc = m_impl->Device(layout);
   const int width = rc.right - rc.left, height = rc.bottom - rc.top;
   if (!IsReady() || text.empty() || width <= 0 || height <= 0) return;
   const UIFont& spec = m_impl->Font(font);
-  HFONT face = GdiFont(spec);
+  HFONT face = m_impl->ScaledFont(font);
   if (!face) return;
   std::string key = "label|" + std::to_string(reinterpret_cast<std::uintptr_t>(face)) + "|" +
                     std::to_string(rgb) + "|" + std::to_string(width) + "x" +
@@ -360,18 +412,19 @@ void UIRender::DrawLabelText(const std::string& text, const RECT& rc, int font, 
     const std::wstring wide = AnsiToWide(text);
     // A sixth of the character height before the first letter, where the
     // skin's labels have always had their text.
-    RECT box = {(spec.size + 3) / 6, 0, width, height};
+    RECT box = {m_impl->Device((spec.size + 3) / 6), 0, width, height};
     DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &box,
               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   });
   if (layer) m_impl->Blend(layer->block, rc.left, rc.top);
 }
 
-void UIRender::DrawHtmlText(const HtmlText& html, const RECT& rc, int font, DWORD rgb,
+void UIRender::DrawHtmlText(const HtmlText& html, const RECT& layout, int font, DWORD rgb,
                             std::vector<HtmlLinkArea>* linkAreas) {
+  const RECT rc = m_impl->Device(layout);
   const int width = rc.right - rc.left, height = rc.bottom - rc.top;
   if (!IsReady() || html.runs.empty() || width <= 0 || height <= 0) return;
-  HFONT face = GdiFont(m_impl->Font(font));
+  HFONT face = m_impl->ScaledFont(font);
   if (!face) return;
   std::string key = "html|" + std::to_string(reinterpret_cast<std::uintptr_t>(face)) + "|" +
                     std::to_string(rgb) + "|" + std::to_string(width) + "x" +
@@ -411,9 +464,12 @@ void UIRender::DrawHtmlText(const HtmlText& html, const RECT& rc, int font, DWOR
   if (!layer) return;
   m_impl->Blend(layer->block, rc.left, rc.top);
   if (linkAreas) {
+    // Links are found by layout points.
     for (HtmlLinkArea area : layer->links) {
       OffsetRect(&area.rect, rc.left, rc.top);
       IntersectRect(&area.rect, &area.rect, &rc);
+      area.rect = RECT{m_impl->Layout(area.rect.left), m_impl->Layout(area.rect.top),
+                       m_impl->Layout(area.rect.right), m_impl->Layout(area.rect.bottom)};
       if (!IsRectEmpty(&area.rect)) linkAreas->push_back(area);
     }
   }

@@ -276,6 +276,9 @@ void CButtonUI::DoPaint(UIRender& render) {
     face = &m_hotImage;
   if (!face->empty()) render.DrawImage(*face, m_rcItem);
   if (!m_enabled) render.Dim(m_rcItem);
+  if (m_enabled && m_pManager && m_pManager->IsFocusShown() && m_pManager->GetFocus() == this) {
+    render.DrawFocusMark(m_rcItem);
+  }
   if (!m_text.empty())
     render.DrawLabelText(m_text, Deflate(m_rcItem, m_rcTextPadding), m_font, CurrentTextColor());
 }

@@ -59,6 +59,17 @@ class CPaintManagerUI {
   // Attributes of the layout's Window element.
   void SetInitSize(int cx, int cy);
   SIZE GetInitSize() const { return m_initSize; }
+
+  // The display's scale. The layout, the controls and their events are in
+  // layout pixels (those of 96 DPI); the window, its frames and the mouse in
+  // the device pixels of this DPI, so that text and images are drawn at the
+  // screen's own resolution. Changing it asks for a new frame.
+  void SetDpi(int dpi);
+  int GetDpi() const { return m_dpi; }
+  // The window's size in device pixels: the layout's size at the DPI.
+  SIZE GetDeviceSize() const;
+  POINT ToLayout(POINT device) const;
+  RECT ToDevice(const RECT& layout) const;
   void SetCaptionRect(const RECT& rc);
   // True when a press at this client point drags the window.
   bool IsCaptionPoint(POINT pt) const;
@@ -66,6 +77,16 @@ class CPaintManagerUI {
   bool IsTransparentBackground() const { return m_transparent; }
   void AddFont(const UIFont& font);
   const UIFont* GetFont(int index) const;
+
+  // The keyboard: Tab and Shift+Tab move the focus over the enabled buttons
+  // in layout order, and from then on the focused one shows a focus mark;
+  // Enter and Space click the focused button when it is enabled. The window
+  // sets where the focus starts.
+  void SetFocus(CControlUI* control);
+  CControlUI* GetFocus() const { return m_focus; }
+  // Whether the focus mark is drawn: only once the keyboard moved the focus,
+  // so that the mouse sees the window as it always was.
+  bool IsFocusShown() const { return m_focusShown; }
 
   bool AddNotifier(INotifyUI* notifier);
   bool RemoveNotifier(INotifyUI* notifier);
@@ -95,6 +116,8 @@ class CPaintManagerUI {
 
  private:
   class Canvas;
+  void MoveFocus(bool forward);
+  bool OnKeyDown(WPARAM key, LPARAM flags);
   void PresentFrame(const RECT& dirty);
   void UpdateHover(POINT pt);
   void OnFrameTimer();
@@ -102,6 +125,7 @@ class CPaintManagerUI {
   HWND m_hWnd = nullptr;
   std::unique_ptr<CControlUI> m_root;
   SIZE m_initSize = {0, 0};
+  int m_dpi = 96;
   RECT m_rcCaption = {0, 0, 0, 0};
   bool m_transparent = false;
   std::vector<UIFont> m_fonts;
@@ -109,6 +133,8 @@ class CPaintManagerUI {
   std::vector<IMessageFilterUI*> m_filters;
   CControlUI* m_hover = nullptr;
   CControlUI* m_captured = nullptr;
+  CControlUI* m_focus = nullptr;
+  bool m_focusShown = false;
   bool m_trackingMouse = false;
   bool m_framePending = false;
   RECT m_rcDirty = {0, 0, 0, 0};

@@ -7,6 +7,7 @@
 #include "toolkit/dib_surface.h"
 #include "toolkit/render.h"
 #include "toolkit/skin_archive.h"
+#include "toolkit/ui_controls.h"
 #include "toolkit/ui_manager.h"
 
 namespace {
@@ -35,8 +36,29 @@ bool RemoveItem(std::vector<T*>& list, T* item) {
   return true;
 }
 
+// The enabled buttons below control, in layout order.
+void CollectEnabledButtons(CControlUI* control, std::vector<CControlUI*>& buttons) {
+  if (!control) return;
+  if (control->GetInterface("Button")) {
+    if (control->IsEnabled()) buttons.push_back(control);
+    return;
+  }
+  auto* container = static_cast<CContainerUI*>(control->GetInterface("Container"));
+  if (!container) return;
+  for (int i = 0; i < container->GetCount(); ++i) {
+    CollectEnabledButtons(container->GetItemAt(i), buttons);
+  }
+}
+
 POINT PointOf(LPARAM lParam) {
   return POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+}
+
+// A device coordinate in layout pixels, rounded down, so that every device
+// pixel lies in the layout pixel it shows.
+LONG DeviceToLayout(LONG device, int dpi) {
+  const long long scaled = static_cast<long long>(device) * 96;
+  return static_cast<LONG>(scaled >= 0 ? scaled / dpi : -((-scaled + dpi - 1) / dpi));
 }
 
 }  // namespace
@@ -118,14 +140,15 @@ void CPaintManagerUI::Init(HWND window) {
 
 bool CPaintManagerUI::AttachDialog(CControlUI* root) {
   if (!root) return false;
-  m_hover = m_captured = nullptr;
+  m_hover = m_captured = m_focus = nullptr;
   m_root.reset(root);
   root->SetManager(this, nullptr);
   SIZE size = m_initSize;
   if ((size.cx <= 0 || size.cy <= 0) && m_hWnd) {
     RECT client;
     GetClientRect(m_hWnd, &client);
-    size = SIZE{client.right, client.bottom};
+    const POINT corner = ToLayout(POINT{client.right, client.bottom});
+    size = SIZE{corner.x, corner.y};
   }
   RECT place = {0, 0, size.cx, size.cy};
   if (root->IsFloat()) {
@@ -150,6 +173,25 @@ CControlUI* CPaintManagerUI::FindControl(POINT pt) const {
 
 void CPaintManagerUI::SetInitSize(int cx, int cy) { m_initSize = SIZE{cx, cy}; }
 
+void CPaintManagerUI::SetDpi(int dpi) {
+  if (dpi <= 0 || dpi == m_dpi) return;
+  m_dpi = dpi;
+  Invalidate();
+}
+
+SIZE CPaintManagerUI::GetDeviceSize() const {
+  return SIZE{MulDiv(m_initSize.cx, m_dpi, 96), MulDiv(m_initSize.cy, m_dpi, 96)};
+}
+
+POINT CPaintManagerUI::ToLayout(POINT device) const {
+  return POINT{DeviceToLayout(device.x, m_dpi), DeviceToLayout(device.y, m_dpi)};
+}
+
+RECT CPaintManagerUI::ToDevice(const RECT& layout) const {
+  return RECT{MulDiv(layout.left, m_dpi, 96), MulDiv(layout.top, m_dpi, 96),
+              MulDiv(layout.right, m_dpi, 96), MulDiv(layout.bottom, m_dpi, 96)};
+}
+
 void CPaintManagerUI::SetCaptionRect(const RECT& rc) { m_rcCaption = rc; }
 
 bool CPaintManagerUI::IsCaptionPoint(POINT pt) const {
@@ -166,6 +208,50 @@ void CPaintManagerUI::AddFont(const UIFont& font) { m_fonts.push_back(font); }
 const UIFont* CPaintManagerUI::GetFont(int index) const {
   if (index < 0 || index >= static_cast<int>(m_fonts.size())) return nullptr;
   return &m_fonts[index];
+}
+
+void CPaintManagerUI::SetFocus(CControlUI* control) {
+  if (control == m_focus) return;
+  if (m_focus && m_focusShown) Invalidate(m_focus->GetPos());
+  m_focus = control;
+  if (m_focus && m_focusShown) Invalidate(m_focus->GetPos());
+}
+
+void CPaintManagerUI::MoveFocus(bool forward) {
+  std::vector<CControlUI*> buttons;
+  CollectEnabledButtons(m_root.get(), buttons);
+  if (buttons.empty()) return;
+  const auto at = std::find(buttons.begin(), buttons.end(), m_focus);
+  std::size_t next = 0;
+  if (at != buttons.end()) {
+    const std::size_t index = static_cast<std::size_t>(at - buttons.begin());
+    next = forward ? (index + 1) % buttons.size() : (index + buttons.size() - 1) % buttons.size();
+  } else if (!forward) {
+    next = buttons.size() - 1;
+  }
+  if (!m_focusShown) {
+    m_focusShown = true;
+    if (m_focus) Invalidate(m_focus->GetPos());
+  }
+  SetFocus(buttons[next]);
+}
+
+bool CPaintManagerUI::OnKeyDown(WPARAM key, LPARAM flags) {
+  switch (key) {
+    case VK_TAB:
+      MoveFocus(GetKeyState(VK_SHIFT) >= 0);
+      return true;
+    case VK_RETURN:
+    case VK_SPACE:
+      // A key held down clicks once.
+      if ((flags & (1 << 30)) == 0 && m_focus && m_focus->IsEnabled() &&
+          m_focus->GetInterface("Button")) {
+        SendNotify(m_focus, "click");
+      }
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool CPaintManagerUI::AddNotifier(INotifyUI* notifier) { return AddOnce(m_notifiers, notifier); }
@@ -190,6 +276,7 @@ void CPaintManagerUI::SendNotify(CControlUI* control, const char* type, WPARAM w
   msg.dwTimestamp = GetTickCount();
   GetCursorPos(&msg.ptMouse);
   if (m_hWnd) ScreenToClient(m_hWnd, &msg.ptMouse);
+  msg.ptMouse = ToLayout(msg.ptMouse);
   msg.wParam = wParam;
   msg.lParam = lParam;
   std::vector<INotifyUI*> notifiers = m_notifiers;
@@ -203,7 +290,11 @@ void CPaintManagerUI::Invalidate() {
 
 void CPaintManagerUI::Invalidate(const RECT& rc) {
   if (!m_hWnd || IsRectEmpty(&rc)) return;
-  UnionRect(&m_rcDirty, &m_rcDirty, &rc);
+  // Rounded outwards: a layout pixel covers parts of the device pixels at
+  // its edges.
+  const RECT device = {MulDiv(rc.left, m_dpi, 96) - 1, MulDiv(rc.top, m_dpi, 96) - 1,
+                       MulDiv(rc.right, m_dpi, 96) + 1, MulDiv(rc.bottom, m_dpi, 96) + 1};
+  UnionRect(&m_rcDirty, &m_rcDirty, &device);
   if (m_framePending) return;
   m_framePending = true;
   DWORD elapsed = GetTickCount() - m_lastFrameTick;
@@ -212,9 +303,10 @@ void CPaintManagerUI::Invalidate(const RECT& rc) {
 }
 
 bool CPaintManagerUI::RenderFrame(std::vector<std::uint32_t>* pixels) {
-  if (!m_root || m_initSize.cx <= 0 || m_initSize.cy <= 0) return false;
-  pixels->assign(static_cast<size_t>(m_initSize.cx) * m_initSize.cy, 0);
-  UIRender render(this, pixels->data(), m_initSize.cx, m_initSize.cy);
+  const SIZE size = GetDeviceSize();
+  if (!m_root || size.cx <= 0 || size.cy <= 0) return false;
+  pixels->assign(static_cast<size_t>(size.cx) * size.cy, 0);
+  UIRender render(this, pixels->data(), size.cx, size.cy);
   if (!render.IsReady()) return false;
   m_root->DoPaint(render);
   return true;
@@ -331,7 +423,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       if (m_rcCaption.bottom <= m_rcCaption.top) return false;
       POINT pt = PointOf(lParam);
       ScreenToClient(m_hWnd, &pt);
-      lRes = IsCaptionPoint(pt) ? HTCAPTION : HTCLIENT;
+      lRes = IsCaptionPoint(ToLayout(pt)) ? HTCAPTION : HTCLIENT;
       return true;
     }
     case WM_MOUSEMOVE: {
@@ -339,7 +431,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, m_hWnd, 0};
         m_trackingMouse = TrackMouseEvent(&track) != FALSE;
       }
-      POINT pt = PointOf(lParam);
+      POINT pt = ToLayout(PointOf(lParam));
       UpdateHover(pt);
       TEventUI move = {UIEventType::kMouseMove, pt};
       if (CControlUI* target = m_captured ? m_captured : m_hover) target->DoEvent(move);
@@ -356,7 +448,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-      POINT pt = PointOf(lParam);
+      POINT pt = ToLayout(PointOf(lParam));
       CControlUI* control = FindControl(pt);
       if (!control) return false;
       SetCapture(m_hWnd);
@@ -370,11 +462,15 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       CControlUI* control = std::exchange(m_captured, nullptr);
       if (!control) return false;
       ReleaseCapture();
-      TEventUI up = {UIEventType::kButtonUp, PointOf(lParam)};
+      TEventUI up = {UIEventType::kButtonUp, ToLayout(PointOf(lParam))};
       control->DoEvent(up);
       lRes = 0;
       return true;
     }
+    case WM_KEYDOWN:
+      if (!OnKeyDown(wParam, lParam)) return false;
+      lRes = 0;
+      return true;
     case WM_CAPTURECHANGED: {
       // Capture taken by another window ends the press without a click.
       CControlUI* control = std::exchange(m_captured, nullptr);

@@ -1,7 +1,22 @@
+#include "common/unique_handle.h"
 #include "toolkit/layout_builder.h"
 #include "toolkit/window_impl_base.h"
 
 namespace {
+
+// The DPI of the monitor the window is on, where Windows tells it per monitor
+// (10 and later); else the system's, which Windows 7 and 8 give everyone.
+int WindowDpi(HWND window) {
+  using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowCall>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow) {
+    if (const UINT dpi = getDpiForWindow(window)) return static_cast<int>(dpi);
+  }
+  const ScopedWindowDc screen(nullptr);
+  const int dpi = screen.get() ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
+  return dpi > 0 ? dpi : 96;
+}
 
 [[noreturn]] void FailSkinLoad() {
   MessageBoxA(nullptr, "加载资源文件失败", "Duilib", MB_ICONERROR | MB_OK);
@@ -45,6 +60,16 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_NCPAINT:
       break;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale: laid out at that scale, where
+      // Windows suggests, at the layout's size.
+      m_PaintManager.SetDpi(HIWORD(wParam));
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      const SIZE size = m_PaintManager.GetDeviceSize();
+      SetWindowPos(m_hWnd, nullptr, suggested->left, suggested->top, size.cx, size.cy,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      break;
+    }
     case WM_NCACTIVATE:
       // No system frame to repaint; a minimised window keeps the default look.
       if (IsIconic(m_hWnd))
@@ -75,7 +100,8 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled) {
 
   if (m_PaintManager.IsTransparentBackground())
     SetWindowLongA(m_hWnd, GWL_EXSTYLE, GetWindowLongA(m_hWnd, GWL_EXSTYLE) | WS_EX_LAYERED);
-  SIZE size = m_PaintManager.GetInitSize();
+  m_PaintManager.SetDpi(WindowDpi(m_hWnd));
+  const SIZE size = m_PaintManager.GetDeviceSize();
   if (size.cx > 0 && size.cy > 0)
     SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

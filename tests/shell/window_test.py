@@ -196,13 +196,15 @@ class UpdaterProcessTest(unittest.TestCase):
         self.key(window, "alt+F4")
         self.assertEqual(updater.wait(), 0)
 
-    def test_escape_enter_tab_and_caption_double_click_do_nothing(self):
+    def test_escape_tab_and_caption_double_click_leave_the_window_as_it_is(self):
         updater = UpdaterProcess(self)
         window = updater.window()
         self.assertIsNotNone(window)
         time.sleep(0.5)
         before = wine_game.window_geometry(self.display, window)
-        self.key(window, "Escape", "Return", "Tab", "space")
+        # Enter and Space click the focused button (dpi_test.py); Tab only
+        # moves the focus, and Escape does nothing at all.
+        self.key(window, "Escape", "Tab", "Escape")
         # A double click on a label drags the window like a title bar would.
         wine_game.xdotool(self.display, "mousemove", "--window", window, "300", "208",
                           "click", "--repeat", "2", "--delay", "80", "1")

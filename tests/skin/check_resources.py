@@ -59,6 +59,18 @@ class Resources(unittest.TestCase):
             "type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
             "processorArchitecture": "x86", "publicKeyToken": "6595b64144ccf1df", "language": "*"}])
 
+    def test_manifest_declares_per_monitor_dpi_awareness(self):
+        # Windows 7 and 8 read dpiAware ("true": system DPI), 8.1 "/pm" (per
+        # monitor), 10 from 1607 on dpiAwareness, first match winning.
+        manifest = ElementTree.fromstring(self.found[(RT_MANIFEST, 1, ENGLISH_US)])
+        settings = manifest.find(".//%sapplication/%swindowsSettings" % (ASM_V3, ASM_V3))
+        self.assertIsNotNone(settings)
+        aware = settings.find("{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware")
+        awareness = settings.find(
+            "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness")
+        self.assertEqual(aware.text, "true/pm")
+        self.assertEqual(awareness.text, "PerMonitorV2, PerMonitor")
+
     def test_icon_group_holds_one_128_pixel_32_bit_image(self):
         group = self.found[(RT_GROUP_ICON, 106, CHINESE_PRC)]
         reserved, kind, count = struct.unpack("<HHH", group[:6])

@@ -20,6 +20,7 @@ LAYOUT = """<?xml version="1.0" encoding="utf-8" standalone="yes"?>
   <VerticalLayout float="true" pos="0,0,0,0" width="300" height="200" bkimage="Back.png">
     <HorizontalLayout height="60">
       <Button name="btnOk" float="true" pos="10,5,0,0" width="40" height="20" normalimage="按钮.png" hotimage="按钮_on.png" pushedimage="按钮_down.png" textcolor="#FF000000" disabledtextcolor="#FFA7A6AA" align="center" />
+      <Button name="btnNext" float="true" pos="10,35,0,0" width="40" height="20" normalimage="按钮.png" textcolor="#FF000000" disabledtextcolor="#FFA7A6AA" />
       <Label name="lblTitle" float="true" pos="60,5,0,0" width="200" height="30" text="标题标题" textcolor="#00FF0000" disabledtextcolor="#FFA7A6AA" font="0" textpadding="4,0,0,0" />
     </HorizontalLayout>
     <HorizontalLayout height="140">
@@ -56,6 +57,8 @@ def images():
         "按钮_down.png": solid((40, 20), (0, 0, 200, 255)),
         "癆.png": halves,
         "癮.png": solid((3, 3), (200, 200, 0, 255)),
+        # Its 2x copy, another colour, so that a test can tell which is drawn.
+        "癮@2x.png": solid((6, 6), (200, 0, 200, 255)),
         "Trough.png": solid((50, 5), (128, 128, 128, 255)),
         "Fill.png": solid((20, 5), (0, 192, 0, 255)),
     }

@@ -171,5 +171,63 @@ TEST_F(RenderTest, TextControlWrapsOntoFurtherLines) {
   for (int y = 70; y < 130; ++y) EXPECT_EQ(At(291, y), kBack);
 }
 
+// ---- At the display's scale ----
+
+// The rows between the first and the last one that hold a red text pixel in
+// the label's part of a frame `width` wide: the drawn text's height.
+int RedTextHeight(const std::vector<std::uint32_t>& frame, int width, const RECT& label) {
+  int first = -1, last = -1;
+  for (int y = label.top; y < label.bottom; ++y) {
+    for (int x = label.left; x < label.right; ++x) {
+      const std::uint32_t pixel = PixelAt(frame, width, x, y);
+      if (((pixel >> 16) & 0xFF) > 0x80 && ((pixel >> 8) & 0xFF) < 0x40) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+TEST_F(RenderTest, AtEachScaleTheFrameAndItsTextAreDrawnAtTheScreensResolution) {
+  Render();
+  const int textAt96 = RedTextHeight(frame, kWidth, RECT{60, 5, 260, 35});
+  ASSERT_GT(textAt96, 6);
+  for (const int dpi : {120, 144, 192}) {
+    SCOPED_TRACE(dpi);
+    manager.SetDpi(dpi);
+    Render();
+    const int width = MulDiv(kWidth, dpi, 96), height = MulDiv(200, dpi, 96);
+    ASSERT_EQ(frame.size(), static_cast<size_t>(width) * height);
+    EXPECT_EQ(manager.GetDeviceSize().cx, width);
+    // The button's face fills its scaled rectangle, corners included.
+    const RECT button = manager.ToDevice(RECT{10, 5, 50, 25});
+    EXPECT_EQ(PixelAt(frame, width, button.left + 1, button.top + 1), 0xFFC80000u);
+    EXPECT_EQ(PixelAt(frame, width, button.right - 2, button.bottom - 2), 0xFFC80000u);
+    EXPECT_EQ(PixelAt(frame, width, width - 1, height - 1), kBack);
+    // Text drawn with the font at the scale, not stretched: as tall as the
+    // scale makes it, within a pixel or two of rounding.
+    const int text = RedTextHeight(frame, width, manager.ToDevice(RECT{60, 5, 260, 35}));
+    EXPECT_NEAR(text, textAt96 * dpi / 96.0, 2.0 + textAt96 * dpi / 96.0 * 0.1);
+  }
+}
+
+TEST_F(RenderTest, FromOneAndAHalfTimesOnAnImagesTwoTimesCopyIsDrawn) {
+  // "癮.png" is yellow, its "癮@2x.png" magenta, drawn over 5,90 .. 55,110.
+  for (const auto& [dpi, colour] : {std::pair{96, 0xFFC8C800u}, std::pair{120, 0xFFC8C800u},
+                                    std::pair{144, 0xFFC800C8u}, std::pair{192, 0xFFC800C8u}}) {
+    SCOPED_TRACE(dpi);
+    manager.SetDpi(dpi);
+    Render();
+    const RECT image = manager.ToDevice(RECT{5, 90, 55, 110});
+    const int width = MulDiv(kWidth, dpi, 96);
+    EXPECT_EQ(PixelAt(frame, width, (image.left + image.right) / 2, (image.top + image.bottom) / 2),
+              colour)
+        << Hex(PixelAt(frame, width, (image.left + image.right) / 2,
+                       (image.top + image.bottom) / 2));
+  }
+}
+
 }  // namespace
 }  // namespace toolkit

@@ -276,5 +276,104 @@ TEST_F(WindowTest, DragOnTheCaptionMovesTheWindow) {
   EXPECT_TRUE(window->notifications.empty());
 }
 
+// ---- The keyboard ----
+
+// Sends a key press as the message loop hands it to the window.
+void PressKey(HWND hwnd, WPARAM key, bool repeated = false) {
+  SendMessageA(hwnd, WM_KEYDOWN, key, repeated ? (1 << 30) | 1 : 1);
+}
+
+TEST_F(WindowTest, TabMovesTheFocusOverTheEnabledButtonsAndEnterOrSpaceClicksIt) {
+  CPaintManagerUI& manager = window->m_PaintManager;
+  EXPECT_EQ(manager.GetFocus(), nullptr);
+  PressKey(hwnd, VK_RETURN);
+  EXPECT_TRUE(window->notifications.empty()) << "no focus, no click";
+
+  PressKey(hwnd, VK_TAB);
+  EXPECT_EQ(manager.GetFocus(), window->Find("btnOk"));
+  PressKey(hwnd, VK_TAB);
+  EXPECT_EQ(manager.GetFocus(), window->Find("btnNext"));
+  PressKey(hwnd, VK_TAB);
+  EXPECT_EQ(manager.GetFocus(), window->Find("btnOk")) << "round again";
+  // A disabled button is passed over.
+  window->Find("btnNext")->SetEnabled(false);
+  PressKey(hwnd, VK_TAB);
+  EXPECT_EQ(manager.GetFocus(), window->Find("btnOk"));
+  window->Find("btnNext")->SetEnabled(true);
+
+  PressKey(hwnd, VK_RETURN);
+  PressKey(hwnd, VK_SPACE);
+  // Held down, a key clicks once.
+  PressKey(hwnd, VK_SPACE, true);
+  ASSERT_EQ(window->notifications.size(), 2u);
+  for (const Notification& n : window->notifications) {
+    EXPECT_EQ(n.type, "click");
+    EXPECT_EQ(n.sender, "btnOk");
+  }
+  // A disabled button takes no key.
+  window->Find("btnOk")->SetEnabled(false);
+  PressKey(hwnd, VK_RETURN);
+  EXPECT_EQ(window->notifications.size(), 2u);
+}
+
+TEST_F(WindowTest, EscapeIsLeftToTheWindow) {
+  LRESULT result = 0;
+  EXPECT_FALSE(window->m_PaintManager.MessageHandler(WM_KEYDOWN, VK_ESCAPE, 1, result));
+  EXPECT_TRUE(window->notifications.empty());
+}
+
+TEST_F(WindowTest, TheFocusMarkShowsOnceTheKeyboardMovedTheFocus) {
+  CPaintManagerUI& manager = window->m_PaintManager;
+  // A light-gold frame just inside the button, on its top row.
+  const auto marked = [&] {
+    std::vector<std::uint32_t> frame;
+    EXPECT_TRUE(manager.RenderFrame(&frame));
+    int count = 0;
+    for (int x = 12; x < 48; ++x) {
+      if (((PixelAt(frame, 300, x, 6) >> 8) & 0xFF) > 0x90) ++count;
+    }
+    return count;
+  };
+  manager.SetFocus(window->Find("btnOk"));
+  EXPECT_EQ(marked(), 0) << "the mouse sees the window as it always was";
+  PressKey(hwnd, VK_TAB);
+  PressKey(hwnd, VK_TAB);
+  ASSERT_EQ(manager.GetFocus(), window->Find("btnOk"));
+  EXPECT_EQ(marked(), 36);
+  manager.SetFocus(window->Find("btnNext"));
+  EXPECT_EQ(marked(), 0);
+}
+
+// ---- The display's scale ----
+
+TEST_F(WindowTest, AMoveToAMonitorOfAnotherScaleLaysTheWindowOutAgain) {
+  RECT before;
+  GetWindowRect(hwnd, &before);
+  ASSERT_EQ(before.right - before.left, 300);
+  RECT suggested = {before.left, before.top, before.left + 600, before.top + 400};
+  SendMessageA(hwnd, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+  RECT after;
+  GetWindowRect(hwnd, &after);
+  EXPECT_EQ(after.right - after.left, 600);
+  EXPECT_EQ(after.bottom - after.top, 400);
+  EXPECT_EQ(window->m_PaintManager.GetDpi(), 192);
+  // A click lands on the control under it at the new scale: btnOk is at
+  // 10,5 .. 50,25 in layout pixels, 20,10 .. 100,50 on the screen.
+  SendMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(90, 45));
+  SendMessageA(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(90, 45));
+  ASSERT_EQ(window->notifications.size(), 1u);
+  EXPECT_EQ(window->notifications[0].sender, "btnOk");
+  // Layout pixel 50,25 is past the button: its device pixels 100,50 too.
+  SendMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 50));
+  SendMessageA(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(100, 50));
+  EXPECT_EQ(window->notifications.size(), 1u);
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        std::vector<std::uint32_t> frame;
+        return window->m_PaintManager.RenderFrame(&frame) && frame.size() == 600u * 400u;
+      },
+      1000));
+}
+
 }  // namespace
 }  // namespace toolkit

@@ -4,6 +4,10 @@ and to finish its first refresh, beside a minimal Win32 program that only opens
 a window of the same size, under the same Wine in the same run.
 
 usage: /usr/bin/python3 tests/bench/startup/run_startup_bench.py BUILD_DIR [--runs N]
+           [--dpi DPI]
+
+With --dpi the prefix's display runs at that scale (LogPixels; 96 is 100 %,
+144 is 150 %), so that start-up at a scale can be set beside start-up at 96.
 
 Works in BUILD_DIR/bench-startup: a Wine prefix of its own (started with
 tools/wine-env, which gives it its own Xvfb display) holding a game folder with
@@ -138,6 +142,12 @@ class Bench:
         if wine_game.set_install_path(self.wine_run, GAME_DIR, self.env) != 0:
             raise BenchError("could not write InstallPath into the prefix's registry")
 
+    def set_dpi(self, dpi):
+        if wine_game.run_quietly(self.wine_run + ["reg", "add", r"HKCU\Control Panel\Desktop",
+                                                  "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                                                  str(dpi), "/f"], self.env) != 0:
+            raise BenchError("could not write LogPixels into the prefix's registry")
+
     def start_server(self, port):
         root = release_folder(port, self.work)
         port_file = os.path.join(self.work, "server.port")
@@ -269,6 +279,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build_dir")
     parser.add_argument("--runs", type=int, default=7, help="measured runs of each program")
+    parser.add_argument("--dpi", type=int, default=96, help="the display's DPI (96 is 100 %%)")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
@@ -281,6 +292,7 @@ def main():
         try:
             bench.start_wine()
             bench.prepare_game()
+            bench.set_dpi(args.dpi)
             bench.start_server(port)
             figures, phase_runs = bench.run(args.runs)
         finally:
@@ -292,6 +304,7 @@ def main():
     except KeyboardInterrupt as interruption:
         print(f"run_startup_bench: stopped ({interruption or 'interrupted'})", file=sys.stderr)
         return 130
+    print(f"Display at {args.dpi} DPI ({args.dpi * 100 // 96} %)")
     print_table(figures, args.runs)
     print_phases(phase_runs)
     return 0
