@@ -13,6 +13,13 @@ As tests (ctest), in the test run's Wine prefix and on its display:
 As a benchmark, printing click → game started over N runs each against a
 refused, a silent and a trickling server:
   click_to_game_test.py --bench N
+and, as the update benchmark of the window players click, click → the game's
+launcher started for an update to a 64 MiB package (hard to compress) into a
+fresh game folder, beside the same click for a one-file package (what the
+click, the manifest and the launcher's start cost whatever the package) and
+beside tests/bench/update/update_floor.exe fetching and unpacking the same
+64 MiB package from the same server, N runs of each, taking turns:
+  click_to_game_test.py --update-bench N
 """
 import hashlib
 import io
@@ -20,8 +27,10 @@ import os
 import shutil
 import socket
 import statistics
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -92,10 +101,13 @@ BEHAVIOURS = {
 }
 
 
-def package():
+def package(media=b""):
+    """Lodestar 2.0: its .toc and, when given, media.bin holding media."""
     data = io.BytesIO()
-    with zipfile.ZipFile(data, "w", zipfile.ZIP_STORED) as z:
-        z.writestr("Lodestar/Lodestar.toc", "## Version: 2.0\n")
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("Lodestar/Lodestar.toc", "## Version: 2.0\n", zipfile.ZIP_STORED)
+        if media:
+            z.writestr("Lodestar/media.bin", media)
     return data.getvalue()
 
 
@@ -112,14 +124,15 @@ class ManifestServer:
     """The build's manifest port: a signed manifest offering Lodestar 2.0, its
     signature and the package, served as behaviour says."""
 
-    def __init__(self, behaviour):
+    def __init__(self, behaviour, body=None):
         self.root = tempfile.mkdtemp(prefix="lodestar-click-")
         self.server = None
         port = wine_game.manifest_port(BINARY_DIR)
+        self.package_url = f"http://127.0.0.1:{port}{PACKAGE_PATH}"
         if behaviour.refused:
             assert_nothing_listens(port)
             return
-        body = package()
+        body = body if body is not None else package()
         manifest = ('{"Version":"2.0","FileName":"Lodestar-2.0.zip",'
                     f'"DownloadLink":"http://127.0.0.1:{port}{PACKAGE_PATH}","ChangeLog":"x",'
                     f'"SHA256":"{hashlib.sha256(body).hexdigest()}"}}').encode()
@@ -280,8 +293,64 @@ def bench(runs):
               f"(goal under 3 s: met in {met} of {runs} runs)")
 
 
+FLOOR = os.path.join(BINARY_DIR, "tests", "bench", "update", "update_floor.exe")
+
+
+def floor_seconds(url):
+    """update_floor.exe's own seconds for fetching url and unpacking it into a
+    fresh folder."""
+    folder = tempfile.mkdtemp(prefix="lodestar-floor-")
+    try:
+        result = subprocess.run(
+            [responsiveness.WINE_RUN, FLOOR, url,
+             responsiveness.windows_path(os.path.join(folder, "package.zip")),
+             responsiveness.windows_path(folder) + "\\"],
+            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600, check=True)
+    finally:
+        shutil.rmtree(folder, True)
+    fields = dict(part.split("=", 1) for part in result.stdout.split() if "=" in part)
+    return float(fields["seconds"])
+
+
+def update_bench(runs):
+    """Prints each run's click → launcher started for the 64 MiB and the
+    one-file package and the floor's time, then their medians and spread."""
+    big = package(os.urandom(64 * 1024 * 1024))
+    cases = {"64 MiB": big, "one file": package()}
+    figures = {"64 MiB": [], "one file": [], "floor": []}
+    game = GameFolder()
+    try:
+        for run in range(runs):
+            for name, body in cases.items():
+                game.reset()
+                server = ManifestServer(Behaviour(), body)
+                try:
+                    measured = click_launch(LAUNCHER, 120000, 0)
+                    if name == "64 MiB":
+                        figures["floor"].append(floor_seconds(server.package_url))
+                finally:
+                    server.stop()
+                if measured["click_to_game_ms"] < 0:
+                    raise SystemExit(f"the launcher did not start for the {name} package")
+                figures[name].append(measured["click_to_game_ms"] / 1000)
+            print(f"run {run + 1}: click → launcher 64 MiB {figures['64 MiB'][-1]:.2f} s, "
+                  f"one file {figures['one file'][-1]:.2f} s; floor 64 MiB "
+                  f"{figures['floor'][-1]:.2f} s", flush=True)
+            time.sleep(1)
+    finally:
+        game.remove()
+    for name, values in figures.items():
+        print(f"{name}: median {statistics.median(values):.2f} s, "
+              f"range {min(values):.2f}-{max(values):.2f} s")
+    fixed = statistics.median(figures["one file"])
+    ratio = statistics.median(figures["64 MiB"]) / (statistics.median(figures["floor"]) + fixed)
+    print(f"window 64 MiB / (floor + one-file click): {ratio:.2f} (goal at most 1.3)")
+
+
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--bench"]:
         bench(int(sys.argv[2]) if len(sys.argv) > 2 else 5)
+    elif sys.argv[1:2] == ["--update-bench"]:
+        update_bench(int(sys.argv[2]) if len(sys.argv) > 2 else 3)
     else:
         unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])
