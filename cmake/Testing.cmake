@@ -21,9 +21,12 @@ function(lodestar_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # A case's filter that selects nothing (a renamed test, a dropped
+  # instantiation) ends with exit code 0: that it ran nothing fails it.
   set_tests_properties(${cases} PROPERTIES
     ENVIRONMENT "${LODESTAR_TEST_ENVIRONMENT}"
     FIXTURES_REQUIRED "wine;http"
+    FAIL_REGULAR_EXPRESSION "\\] 0 tests from 0 test suites ran"
     TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 

@@ -266,7 +266,7 @@ class DemoReleaseTest(unittest.TestCase):
             self.assertIn(f'"{signing.public_key_setting(signing.load_private_key(DEMO_KEY))}"',
                           f.read())
 
-    def test_installed_demo_copy_is_older_by_the_updaters_byte_order(self):
+    def test_installed_demo_copy_is_older_in_the_updaters_natural_order(self):
         def version(toc):
             for line in read(toc).split(b"\n"):
                 if b"## Version: " in line:
@@ -276,7 +276,37 @@ class DemoReleaseTest(unittest.TestCase):
         demo = os.path.join(SOURCE_DIR, "demo")
         installed = version(os.path.join(demo, "installed", "Lodestar", "Lodestar.toc"))
         manifest = json_string_bytes(read(os.path.join(demo, "release", "version.txt")))
-        self.assertLess(installed, manifest["Version"].encode("latin-1"))
+        self.assertLess(natural_order(installed, manifest["Version"].encode("latin-1")), 0)
+
+    def test_natural_order_reads_versions_as_the_updater_does(self):
+        for older, newer in ((b"1.9", b"1.10"), (b"1.1.0", b"1.2.0"), (b"1.2", b"1.2.1"),
+                             (b"1.02", b"1.3"), (b"2.0a", b"2.0b")):
+            self.assertLess(natural_order(older, newer), 0, (older, newer))
+            self.assertGreater(natural_order(newer, older), 0, (older, newer))
+        self.assertEqual(natural_order(b"1.01", b"1.1"), 0)
+
+
+def natural_order(a, b):
+    """Negative, zero or positive as a is older than, the same as or newer than
+    b in the updater's order (core/version_order): runs of digits by their
+    value, other bytes by byte, a prefix before what it begins."""
+    i = j = 0
+    while i < len(a) and j < len(b):
+        if a[i:i + 1].isdigit() and b[j:j + 1].isdigit():
+            a_end, b_end = i, j
+            while a_end < len(a) and a[a_end:a_end + 1].isdigit():
+                a_end += 1
+            while b_end < len(b) and b[b_end:b_end + 1].isdigit():
+                b_end += 1
+            x, y = int(a[i:a_end]), int(b[j:b_end])
+            if x != y:
+                return -1 if x < y else 1
+            i, j = a_end, b_end
+            continue
+        if a[i] != b[j]:
+            return -1 if a[i] < b[j] else 1
+        i, j = i + 1, j + 1
+    return (i < len(a)) - (j < len(b))
 
 
 if __name__ == "__main__":
