@@ -471,6 +471,36 @@ TEST_P(RecoveryCutShortTest, IsFinishedByTheNextOne) {
 
 INSTANTIATE_TEST_SUITE_P(AfterEachOfItsMoves, RecoveryCutShortTest, testing::Range(1, 5));
 
+TEST(RecoverInterruptedInstall, APutBackThatFailsKeepsTheJournalAndTheNextStartFinishesIt) {
+  InterruptedSwap swap;
+  swap.WriteJournal(swap.record);
+  swap.SwapUpTo(kSwapMoves);
+  const std::string& addons = swap.game.addons;
+  // The new Lodestar cannot go back to the staging folder: a file stands
+  // where it goes.
+  ASSERT_TRUE(WriteFileBytes(swap.staging + "Lodestar", "in the way"));
+
+  // What can go back goes back; the journal stays, still saying "swap".
+  EXPECT_EQ(RecoverInterruptedInstall(addons), RecoveryResult::kFailed);
+  EXPECT_NE(ReadFileBytes(addons + kJournalFileName).find("\nswap\n"), std::string::npos);
+  EXPECT_TRUE(Exists(swap.backup + "Lodestar\\Lodestar.toc")) << "the old copy is kept";
+
+  ASSERT_TRUE(::DeleteFileA((swap.staging + "Lodestar").c_str()));
+  EXPECT_EQ(RecoverInterruptedInstall(addons), RecoveryResult::kRecovered);
+  EXPECT_EQ(SnapshotTree(addons), swap.before);
+  ExpectNoWorkingFolders(addons);
+}
+
+TEST(RecoverInterruptedInstall, AJournalThatCannotBeReadIsLeftAsItIs) {
+  GameFolder game;
+  CreateFolders(game.addons + kStagingFolderName + "\\Lodestar");
+  ASSERT_TRUE(WriteFileBytes(game.addons + kJournalFileName, "not a journal at all\nswap\n"));
+  const auto before = SnapshotTree(game.addons);
+
+  EXPECT_EQ(RecoverInterruptedInstall(game.addons), RecoveryResult::kFailed);
+  EXPECT_EQ(SnapshotTree(game.addons), before);
+}
+
 // A journal written by the earlier version, which swapped file by file: the
 // files of a swap of three, one new in a new folder.
 struct FileByFileSwap {
