@@ -22,3 +22,10 @@ if(TARGET pugixml::static)
 else()
   add_library(lodestar::pugixml ALIAS pugixml::pugixml)
 endif()
+
+find_library(LIBCRYPTO_LIBRARY NAMES libcrypto.a REQUIRED)
+find_path(LIBCRYPTO_INCLUDE_DIR NAMES openssl/sha.h REQUIRED)
+add_library(openssl::crypto STATIC IMPORTED)
+set_target_properties(openssl::crypto PROPERTIES
+  IMPORTED_LOCATION "${LIBCRYPTO_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${LIBCRYPTO_INCLUDE_DIR}")

@@ -1,5 +1,6 @@
 // SHA-256 of byte strings and files, for checking a downloaded package and a
-// signed manifest. The hashing is the platform's (CNG).
+// signed manifest. The hashing is OpenSSL's libcrypto, which uses the CPU's
+// SHA extensions where they exist.
 #pragma once
 
 #include <cstddef>
@@ -17,11 +18,10 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   void Update(const void* data, std::size_t size);
-  // The 32 digest bytes; empty when the platform could not hash. The object
-  // is spent.
+  // The 32 digest bytes. The object is spent: a second call gives nothing.
   std::string FinishBytes();
-  // The digest as 64 lower-case hexadecimal digits; empty when the platform
-  // could not hash, which matches no expected digest. The object is spent.
+  // The digest as 64 lower-case hexadecimal digits, spending the object; empty
+  // from a spent one, which matches no expected digest.
   std::string FinishHex();
 
  private:

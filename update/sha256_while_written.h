@@ -1,6 +1,6 @@
 // The SHA-256 of a file taken on a thread of its own while another thread
-// writes it. Hashing is slow under Wine (about 250 MB/s): here it holds up
-// neither the writing nor what follows it until the digest is needed. The
+// writes it. Hashing then holds up neither the writing nor what follows it
+// until the digest is needed, on CPUs without SHA extensions too. The
 // thread reads back what the writer says it has written, so memory stays flat
 // however far behind the hashing falls.
 #pragma once

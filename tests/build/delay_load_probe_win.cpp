@@ -19,7 +19,8 @@
 #include "common/delay_load_win.h"
 #include "toolkit/render.h"
 #include "update/download.h"
-#include "update/sha256.h"
+#include "update/ecdsa_p256.h"
+#include "update/manifest_signature.h"
 
 namespace {
 
@@ -32,10 +33,24 @@ std::string ProbeWininet(const char* url, const char* expectedBody) {
   return body == expectedBody ? "" : "read \"" + body + "\"";
 }
 
+std::string FromHex(const char* hex) {
+  std::string bytes;
+  for (; hex[0] && hex[1]; hex += 2) {
+    bytes += static_cast<char>(std::stoi(std::string(hex, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// RFC 6979, A.2.5: a P-256 key and its SHA-256 signature of "sample".
 std::string ProbeBcrypt(const char*, const char*) {
-  const std::string digest = update::Sha256Hex("abc");
-  const char kAbc[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-  return digest == kAbc ? "" : "digest \"" + digest + "\"";
+  const auto key = update::ParsePublisherKey(
+      "0460FED4BA255A9D31C961EB74C6356D68C049B8923B61FA6CE669622E60F29FB6"
+      "7903FE1008B8BC99A41AE9E95628BC64F2F1B20C2D7E9F5177A3C294D4462299");
+  const std::string signature = FromHex(
+      "EFD48B2AACB6A8FD1140DD9CD45E81D69D2C877B56AAF991C34D0EA84EAF3716"
+      "F7CB1C942D657C41D436C7A1B6E29F65F3E900DBB9AFF4064DC4AB2F843ACDA8");
+  if (!key) return "no key";
+  return update::VerifyEcdsaP256Sha256(*key, "sample", signature) ? "" : "signature refused";
 }
 
 std::string ProbeComdlg32(const char*, const char*) {
