@@ -146,8 +146,7 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
       });
     }
     packageDigest.Stop();
-    // An installed package goes with the replaced copy, once the launcher has
-    // started.
+    // The install deleted the package it installed; one it did not goes too.
     if (installed != update::InstallResult::kInstalled) common::ForceDeleteFile(packagePath);
   }
   if (installed == update::InstallResult::kCancelled) return UpdateOutcome::kCancelled;
@@ -168,9 +167,8 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
   }
   common::LogEvent("launcher", job.gameDirectory + kGameLauncher);
   startProgram(job.gameDirectory + kGameLauncher);
-  // The package and the replaced copy go while the launcher starts: the
-  // player waits for neither, and a run ended meanwhile leaves them to the
-  // next start.
+  // The replaced copy goes while the launcher starts: the player does not
+  // wait for it, and a run ended meanwhile leaves it to the next start.
   const auto launched = std::chrono::steady_clock::now();
   update::FinishInterruptedRun(journal, addonsFolder);
   journal.Close();

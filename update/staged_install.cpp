@@ -387,6 +387,9 @@ InstallResult InstallPackage(const std::string& packagePath, const std::string& 
   Install install(addonsFolder, journal);
   const InstallResult extracted = install.Extract(packagePath, cancel);
   if (extracted != InstallResult::kInstalled) return extracted;
+  // Nothing reads the package again; gone now, it is not among what the
+  // journal's flush before the first move writes out to disk.
+  common::ForceDeleteFile(packagePath);
   if (cancel.load()) return InstallResult::kCancelled;
   return install.ReplaceInstalledFiles();
 }

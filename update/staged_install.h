@@ -27,7 +27,7 @@ inline constexpr std::uint64_t kLargestUnpackedPackage = 2ull * 1024 * 1024 * 10
 // Extracts every file entry inside a folder of the archive at packagePath into
 // the staging folder, unless the sizes its central directory declares add up
 // to more than kLargestUnpackedPackage or the free space; only when all of
-// them extracted, moves each top-level
+// them extracted, deletes the package and moves each top-level
 // folder of the package in whole below addonsFolder (which ends with "\"),
 // the installed folder it replaces aside whole. Installed files the package
 // lacks stay: they move into the new folder first. A failed replacement puts
