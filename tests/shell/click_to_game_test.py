@@ -15,10 +15,12 @@ refused, a silent and a trickling server:
   click_to_game_test.py --bench N
 and, as the update benchmark of the window players click, click → the game's
 launcher started for an update to a 64 MiB package (hard to compress) into a
-fresh game folder, beside the same click for a one-file package (what the
-click, the manifest and the launcher's start cost whatever the package) and
-beside tests/bench/update/update_floor.exe fetching and unpacking the same
-64 MiB package from the same server, N runs of each, taking turns:
+fresh game folder and over an installed copy of 64 MiB, beside the same click
+for a one-file package (what the click, the manifest and the launcher's start
+cost whatever the package) and beside tests/bench/update/update_floor.exe
+fetching and unpacking the same 64 MiB package from the same server into the
+same kind of folder, N runs of each, taking turns; the updater's log splits
+each update into its download and its install:
   click_to_game_test.py --update-bench N
 """
 import hashlib
@@ -166,8 +168,8 @@ class GameFolder:
         wine_game.prepare_game_folder(self.path, responsiveness.STUBS, None)
         assert wine_game.set_install_path([responsiveness.WINE_RUN], GAME_DIR) == 0
 
-    def reset(self):
-        wine_game.prepare_game_folder(self.path, responsiveness.STUBS, None)
+    def reset(self, installed_addon=None):
+        wine_game.prepare_game_folder(self.path, responsiveness.STUBS, installed_addon)
         responsiveness.fresh_log()
 
     def starts(self, program):
@@ -296,11 +298,16 @@ def bench(runs):
 FLOOR = os.path.join(BINARY_DIR, "tests", "bench", "update", "update_floor.exe")
 
 
-def floor_seconds(url):
-    """update_floor.exe's own seconds for fetching url and unpacking it into a
-    fresh folder."""
+def floor_seconds(url, installed_addon):
+    """update_floor.exe's own seconds for fetching url and unpacking it, in all
+    and for the download alone, into a folder holding installed_addon when
+    given, else into a fresh one."""
     folder = tempfile.mkdtemp(prefix="lodestar-floor-")
     try:
+        if installed_addon:
+            shutil.copytree(installed_addon,
+                            os.path.join(folder, os.path.basename(installed_addon)))
+        os.sync()
         result = subprocess.run(
             [responsiveness.WINE_RUN, FLOOR, url,
              responsiveness.windows_path(os.path.join(folder, "package.zip")),
@@ -309,42 +316,118 @@ def floor_seconds(url):
     finally:
         shutil.rmtree(folder, True)
     fields = dict(part.split("=", 1) for part in result.stdout.split() if "=" in part)
-    return float(fields["seconds"])
+    return float(fields["seconds"]), float(fields["download_seconds"])
+
+
+def curl_unzip_seconds(url, installed_addon):
+    """Native curl and unzip's seconds for the same package into the same kind
+    of folder."""
+    folder = tempfile.mkdtemp(prefix="lodestar-curl-")
+    try:
+        if installed_addon:
+            shutil.copytree(installed_addon,
+                            os.path.join(folder, os.path.basename(installed_addon)))
+        os.sync()
+        started = time.monotonic()
+        archive = os.path.join(folder, "package.zip")
+        subprocess.run(["curl", "-s", "-f", "-o", archive, url], check=True, timeout=600)
+        subprocess.run(["unzip", "-q", "-o", archive, "-d", folder], check=True, timeout=600)
+        return time.monotonic() - started
+    finally:
+        shutil.rmtree(folder, True)
+
+
+def logged_phases():
+    """From the updater's log of one update: the seconds from 更新中 until the
+    download was complete, and from then until the addon was installed."""
+    moments = {}
+    with open(wine_game.updater_log(PREFIX), encoding="gbk", errors="replace") as log:
+        for line in log:
+            stamp, _, rest = line.partition(" [")
+            event = rest.partition("] ")[2]
+            for name, start in (("updating", "status " + UPDATING), ("downloaded", "download "),
+                                ("installed", "installed ")):
+                if event.startswith(start):
+                    moments[name] = time.mktime(time.strptime(stamp[:19], "%Y-%m-%d %H:%M:%S")) \
+                        + float("0" + stamp[19:])
+    return (moments["downloaded"] - moments["updating"],
+            moments["installed"] - moments["downloaded"])
+
+
+def spread(values):
+    return f"{statistics.median(values):.2f} s ({min(values):.2f}-{max(values):.2f})"
 
 
 def update_bench(runs):
-    """Prints each run's click → launcher started for the 64 MiB and the
-    one-file package and the floor's time, then their medians and spread."""
+    """Prints each run's click → launcher started for the 64 MiB package into a
+    fresh game folder and over an installed copy, the one-file click, and the
+    floor's time for each, then their medians and spread and the ratios to the
+    goal. Everything written before a run reaches the disk first, so that no
+    run writes out what came before it."""
     big = package(os.urandom(64 * 1024 * 1024))
-    cases = {"64 MiB": big, "one file": package()}
-    figures = {"64 MiB": [], "one file": [], "floor": []}
+    installed = tempfile.mkdtemp(prefix="lodestar-installed-")
+    installed_addon = os.path.join(installed, "Lodestar")
+    os.makedirs(installed_addon)
+    with open(os.path.join(installed_addon, "Lodestar.toc"), "w") as toc:
+        toc.write("## Version: 1.0\n")
+    with open(os.path.join(installed_addon, "media.bin"), "wb") as media:
+        media.write(os.urandom(64 * 1024 * 1024))
+    cases = {"64 MiB fresh": (big, None), "64 MiB over installed": (big, installed_addon),
+             "one file": (package(), None)}
+    figures = {name: {"window": [], "download": [], "install": [], "block": [], "floor": [],
+                      "floor download": [], "curl + unzip": []} for name in cases}
     game = GameFolder()
     try:
         for run in range(runs):
-            for name, body in cases.items():
-                game.reset()
+            for name, (body, addon) in cases.items():
+                game.reset(addon)
                 server = ManifestServer(Behaviour(), body)
                 try:
+                    os.sync()
                     measured = click_launch(LAUNCHER, 120000, 0)
-                    if name == "64 MiB":
-                        figures["floor"].append(floor_seconds(server.package_url))
+                    if measured["click_to_game_ms"] < 0:
+                        raise SystemExit(f"the launcher did not start for {name}")
+                    if name != "one file":
+                        floor, floor_download = floor_seconds(server.package_url, addon)
+                        figures[name]["floor"].append(floor)
+                        figures[name]["floor download"].append(floor_download)
+                        figures[name]["curl + unzip"].append(
+                            curl_unzip_seconds(server.package_url, addon))
                 finally:
                     server.stop()
-                if measured["click_to_game_ms"] < 0:
-                    raise SystemExit(f"the launcher did not start for the {name} package")
-                figures[name].append(measured["click_to_game_ms"] / 1000)
-            print(f"run {run + 1}: click → launcher 64 MiB {figures['64 MiB'][-1]:.2f} s, "
-                  f"one file {figures['one file'][-1]:.2f} s; floor 64 MiB "
-                  f"{figures['floor'][-1]:.2f} s", flush=True)
+                download, install = logged_phases()
+                figure = figures[name]
+                figure["window"].append(measured["click_to_game_ms"] / 1000)
+                figure["download"].append(download)
+                figure["install"].append(install)
+                figure["block"].append(measured["longest_block_ms"])
+                floor_text = (f"; floor {figure['floor'][-1]:.2f} s (download "
+                              f"{figure['floor download'][-1]:.2f} s); curl + unzip "
+                              f"{figure['curl + unzip'][-1]:.2f} s" if figure["floor"] else "")
+                print(f"run {run + 1}, {name}: click → launcher {figure['window'][-1]:.2f} s "
+                      f"(download {download:.2f} s, then install {install:.2f} s; window "
+                      f"blocked at most {measured['longest_block_ms']:.1f} ms){floor_text}",
+                      flush=True)
             time.sleep(1)
     finally:
         game.remove()
-    for name, values in figures.items():
-        print(f"{name}: median {statistics.median(values):.2f} s, "
-              f"range {min(values):.2f}-{max(values):.2f} s")
-    fixed = statistics.median(figures["one file"])
-    ratio = statistics.median(figures["64 MiB"]) / (statistics.median(figures["floor"]) + fixed)
-    print(f"window 64 MiB / (floor + one-file click): {ratio:.2f} (goal at most 1.3)")
+        shutil.rmtree(installed, True)
+    fixed = statistics.median(figures["one file"]["window"])
+    print(f"one file: click → launcher {spread(figures['one file']['window'])}")
+    for name in ("64 MiB fresh", "64 MiB over installed"):
+        figure = figures[name]
+        ratios = [window / (floor + fixed) for window, floor in zip(figure["window"],
+                                                                    figure["floor"])]
+        met = sum(ratio <= 1.3 for ratio in ratios)
+        faster = sum(window < native for window, native in zip(figure["window"],
+                                                                figure["curl + unzip"]))
+        print(f"{name}: click → launcher {spread(figure['window'])}, of it download "
+              f"{spread(figure['download'])} and install {spread(figure['install'])}; floor "
+              f"{spread(figure['floor'])}, of it download {spread(figure['floor download'])}; "
+              f"window / (floor + one-file click) {statistics.median(ratios):.2f} "
+              f"({min(ratios):.2f}-{max(ratios):.2f}; goal at most 1.3: met in {met} of "
+              f"{runs}); curl + unzip {spread(figure['curl + unzip'])}, the window faster in "
+              f"{faster} of {runs}; longest block {max(figure['block']):.1f} ms")
 
 
 if __name__ == "__main__":
