@@ -31,16 +31,14 @@ bool ManifestDigestIsUsable(const std::string& packagePath, const update::Manife
 }
 
 // True when the package has the manifest's digest, or the manifest gives
-// none. The digest the download took as it wrote the package is waited for;
-// when it has none, the file is read again. False, with nothing logged, when
-// cancel is raised first.
+// none. The digest is the one the download took as it wrote the package; when
+// it has none, the file is read again.
 bool PackageMatchesManifest(const std::string& packagePath, const update::Manifest& manifest,
-                            update::Sha256WhileWritten& hashedWhileWritten,
-                            const std::atomic<bool>& cancel) {
+                            const update::Sha256WhileWritten& hashedWhileWritten) {
   if (!manifest.sha256) return true;
-  const auto hashed = hashedWhileWritten.Wait(cancel);
-  if (!hashed) return false;
-  const auto actual = hashed->empty() ? update::Sha256HexOfFile(packagePath) : hashed;
+  const std::string& hashed = hashedWhileWritten.Digest();
+  const auto actual =
+      hashed.empty() ? update::Sha256HexOfFile(packagePath) : std::optional<std::string>(hashed);
   if (actual && update::SameSha256Hex(*actual, *manifest.sha256)) return true;
   common::LogEvent("digest", packagePath,
                    "SHA256 " + actual.value_or("unreadable") + " is not the manifest's");
@@ -128,8 +126,8 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
     download.retry = retry;
     download.length = job.manifest.size;
     download.digestChecked = job.manifest.sha256.has_value();
-    // Hashing goes on while the package downloads; the install waits for its
-    // end before it extracts anything.
+    // The package is hashed as it downloads: the install checks the digest
+    // before it extracts anything.
     update::Sha256WhileWritten packageDigest;
     if (download.digestChecked) download.sha256 = &packageDigest;
     const update::DownloadResult downloaded =
@@ -142,10 +140,9 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
 
     if (ManifestDigestIsUsable(packagePath, job.manifest)) {
       installed = update::InstallPackage(packagePath, addonsFolder, journal, cancel, [&] {
-        return PackageMatchesManifest(packagePath, job.manifest, packageDigest, cancel);
+        return PackageMatchesManifest(packagePath, job.manifest, packageDigest);
       });
     }
-    packageDigest.Stop();
     // The install deleted the package it installed; one it did not goes too.
     if (installed != update::InstallResult::kInstalled) common::ForceDeleteFile(packagePath);
   }

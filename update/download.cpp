@@ -423,9 +423,9 @@ class PackageDownload {
       partial_ = {};
       return false;
     }
-    // Every byte counted as written is in the file, for the digest to read.
+    // Every byte counted as kept is in the file, for a resume to go on from.
     std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-    if (options_.sha256) options_.sha256->Restart(path_);
+    if (options_.sha256) options_.sha256->Restart();
     return true;
   }
 
@@ -465,7 +465,7 @@ class PackageDownload {
         }
         received += piece.size();
         partial_.kept = received;
-        if (options_.sha256) options_.sha256->Written(received);
+        if (options_.sha256) options_.sha256->Written(piece.data(), piece.size());
         if (length != 0 && options_.progress) options_.progress(received, length);
       }
       if (failed) {
@@ -510,7 +510,6 @@ DownloadResult HttpDownloadToFile(const std::string& url, const std::string& pat
         options.noted);
     if (result == AttemptResult::kDone) return DownloadResult::kComplete;
   }
-  // The digest lets go of the file first.
   if (options.sha256) options.sha256->Stop();
   std::remove(path.c_str());
   return result == AttemptResult::kCancelled ? DownloadResult::kCancelled : DownloadResult::kFailed;

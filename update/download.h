@@ -36,7 +36,7 @@ struct DownloadOptions {
   // When set, the file's bytes are hashed here as they are written, whatever
   // the attempts took: a resumed attempt goes on with the kept bytes, one that
   // starts the file over starts the digest over. After a complete download
-  // its Wait gives the file's digest; after any other outcome it is stopped.
+  // its Digest is the file's; after any other outcome it is stopped.
   Sha256WhileWritten* sha256 = nullptr;
   // The file's length, when it is known beforehand (the manifest names it):
   // an answer of another length fails for good, and no byte past it is

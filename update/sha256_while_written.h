@@ -1,56 +1,34 @@
-// The SHA-256 of a file taken on a thread of its own while another thread
-// writes it. Hashing then holds up neither the writing nor what follows it
-// until the digest is needed, on CPUs without SHA extensions too. The
-// thread reads back what the writer says it has written, so memory stays flat
-// however far behind the hashing falls.
+// The SHA-256 of a file taken from the bytes its writer hands over as it
+// writes them, so that the digest is ready the moment the file is whole. The
+// hashing runs at over a GB/s on the CPU's SHA extensions, and at several
+// hundred MB/s without them, far ahead of any download.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <cstdio>
-#include <mutex>
-#include <optional>
+#include <cstddef>
+#include <memory>
 #include <string>
-#include <thread>
+
+#include "update/sha256.h"
 
 namespace update {
 
 class Sha256WhileWritten {
  public:
-  Sha256WhileWritten() = default;
-  ~Sha256WhileWritten();
-  Sha256WhileWritten(const Sha256WhileWritten&) = delete;
-  Sha256WhileWritten& operator=(const Sha256WhileWritten&) = delete;
-
-  // Starts over on the file at path, which the writer has just made empty and
-  // writes without a buffer of its own, so that every byte it counts in
-  // Written can be read back.
-  void Restart(const std::string& path);
-  // The file now holds size bytes from its start.
-  void Written(std::uint64_t size);
-  // The file is whole: the digest covers what was written so far.
+  // Starts over: the writer has just made the file empty.
+  void Restart();
+  // The writer appended these bytes to the file.
+  void Written(const void* data, std::size_t size);
+  // The file is whole.
   void Complete();
-  // Ends the hashing and lets go of the file; no digest follows.
+  // Ends the hashing: no digest follows until the next start.
   void Stop();
-  // The digest of the whole file as 64 lower-case hexadecimal digits, waited
-  // for; empty when the file could not be read back or hashed, or the hashing
-  // was stopped; nothing when cancel was raised first. The file is let go of
-  // by then.
-  std::optional<std::string> Wait(const std::atomic<bool>& cancel);
+  // The digest of the whole file as 64 lower-case hexadecimal digits; empty
+  // unless the file was completed since the last start, and not stopped.
+  const std::string& Digest() const { return digest_; }
 
  private:
-  void Hash(std::FILE* file);
-  void Publish(std::string digest);
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint64_t written_ = 0;
-  bool complete_ = false;
-  bool stopping_ = false;
-  bool done_ = true;
+  std::unique_ptr<Sha256> hash_;
   std::string digest_;
-  std::thread thread_;
 };
 
 }  // namespace update

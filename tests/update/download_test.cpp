@@ -63,8 +63,7 @@ DownloadRun Download(const std::string& url, const std::string& path,
   options.sha256 = &digest;
   if (adjust) adjust(options);
   run.result = HttpDownloadToFile(url, path, options, cancel);
-  static const std::atomic<bool> kGoOn{false};
-  run.sha256 = digest.Wait(kGoOn).value_or("not waited for");
+  run.sha256 = digest.Digest();
   return run;
 }
 
