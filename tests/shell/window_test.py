@@ -22,27 +22,20 @@ BINARY_DIR = os.environ["LODESTAR_BINARY_DIR"]
 PREFIX = os.environ["LODESTAR_WINEPREFIX"]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "skin"))
 import http_server  # noqa: E402
 import wine_game  # noqa: E402
+# Window rectangles of the images the form draws, with the image each shows
+# while the mouse is elsewhere.
+from expected_skin import IMAGES_SHOWN as IMAGES, PLACES  # noqa: E402
+
+WINDOW_SIZE = PLACES[0]["rect"][2:]
 
 WINE_RUN = os.path.join(SOURCE_DIR, "tools", "wine-run")
 UPDATER = os.path.join(BINARY_DIR, "shell", "LodestarUpdater.exe")
 SKIN = os.path.join(SOURCE_DIR, "skin")
 BUILT_ARCHIVE = os.path.join(BINARY_DIR, "skin", "WaypostSkin.zip")
 WINDOW_WAIT_S = 60
-
-# Window rectangles of the images the form draws, with the image each shows
-# while the mouse is elsewhere.
-IMAGES = [
-    ("home.png", (84, 8, 102, 125)),
-    ("Lodestar.png", (253, 117, 85, 30)),
-    ("关闭窗口（down）.png", (690, 89, 15, 15)),
-    ("最小化（down）.png", (671, 89, 15, 15)),
-    ("论坛.png", (356, 117, 85, 30)),
-    ("安装_图标.png", (71, 229, 138, 22)),
-    ("更改路径.png", (592, 230, 104, 23)),
-    ("安装.png", (574, 403, 122, 43)),
-]
 
 
 def temp_archive():
@@ -118,7 +111,7 @@ class UpdaterProcessTest(unittest.TestCase):
         self.assertIsNotNone(window)
         time.sleep(1.5)
         x, y, width, height = wine_game.window_geometry(self.display, window)
-        self.assertEqual((width, height), (716, 459))
+        self.assertEqual((width, height), WINDOW_SIZE)
         screen = wine_game.xdotool(self.display, "getdisplaygeometry")
         screen_w, screen_h = int(screen[0]), int(screen[1])
         self.assertLessEqual(abs(x - (screen_w - width) // 2), 1)
@@ -127,7 +120,7 @@ class UpdaterProcessTest(unittest.TestCase):
         shot_path = os.path.join(BINARY_DIR, "tests", "shell", "window.png")
         self.assertTrue(wine_game.screenshot(self.display, window, shot_path))
         shot = Image.open(shot_path).convert("RGB")
-        self.assertEqual(shot.size, (716, 459))
+        self.assertEqual(shot.size, WINDOW_SIZE)
         for name, (left, top, w, h) in IMAGES:
             with self.subTest(image=name):
                 self.assertGreaterEqual(self.matching_share(shot, name, left, top, w, h), 0.8)
@@ -176,7 +169,7 @@ class UpdaterProcessTest(unittest.TestCase):
         shot_path = os.path.join(BINARY_DIR, "tests", "shell", "window-waiting.png")
         self.assertTrue(wine_game.screenshot(self.display, window, shot_path))
         shot = Image.open(shot_path).convert("RGB")
-        self.assertGreaterEqual(self.matching_share(shot, "安装.png", 574, 403, 122, 43), 0.8)
+        self.assertGreaterEqual(self.matching_share(shot, "安装.png", *dict(IMAGES)["安装.png"]), 0.8)
         wine_game.click(self.display, window, wine_game.CLOSE_BUTTON)
         self.assertEqual(updater.wait(), 0)
 

@@ -15,7 +15,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 import zipfile
 
-from expected_skin import MEMBERS, NAMED_CONTROLS
+from expected_skin import MEMBERS, NAMED_CONTROLS, PLACES
 
 ARCHIVE = SKIN_DIR = PACK_SCRIPT = None
 
@@ -37,44 +37,44 @@ def images(normal, hot, pushed):
     return {"normalimage": normal, "hotimage": hot, "pushedimage": pushed}
 
 
-# Every element of the layout in document order: element, parent's index, the
-# place that the window's layout rules give it, and its exact attributes.
+# Every element of the layout in document order: element and its exact
+# attributes. Where each one sits is in PLACES.
 LAYOUT = [
-    ("VerticalLayout", None, (0, 0, 716, 459), {**floating(0, 0, 716, 459), "bkimage": "bg.png"}),
-    ("HorizontalLayout", 0, (0, 0, 716, 176), {"width": "716", "height": "176"}),
-    ("Button", 1, (84, 8, 102, 125), {"name": "btnHomepage", **floating(84, 8, 102, 125), **BUTTON_TEXT,
-                                      **images("home.png", "home_on.png", "home_down.png")}),
-    ("Button", 1, (253, 117, 85, 30), {"name": "btnBattleNet", **floating(253, 117, 85, 30), **BUTTON_TEXT,
-                                       **images("Lodestar.png", "Lodestar_on.png", "Lodestar_down.png")}),
-    ("Button", 1, (690, 89, 15, 15), {"name": "closebtn", **floating(690, 89, 15, 15), **BUTTON_TEXT,
-                                      **images("关闭窗口（down）.png", "关闭窗口_on.png", "关闭窗口（down）.png")}),
-    ("Button", 1, (671, 89, 15, 15), {"name": "minbtn", **floating(671, 89, 15, 15), **BUTTON_TEXT,
-                                      **images("最小化（down）.png", "最小化_on.png", "最小化（down）.png")}),
-    ("Button", 1, (356, 117, 85, 30), {"name": "btnBBS", **floating(356, 117, 85, 30), **BUTTON_TEXT,
-                                       **images("论坛.png", "论坛_on.png", "论坛_down.png")}),
-    ("HorizontalLayout", 0, (0, 176, 716, 281), {"width": "716", "height": "281"}),
-    ("VerticalLayout", 7, (0, 176, 224, 281), {"width": "224", "height": "281"}),
-    ("Control", 8, (71, 229, 138, 22), {**floating(71, 53, 138, 22), "bkimage": "安装_图标.png"}),
-    ("Label", 8, (61, 419, 150, 21), {"name": "lblVersion", **floating(61, 243, 150, 21), "text": "版本号：未安装",
-                                      **AMBER}),
-    ("VerticalLayout", 7, (224, 176, 490, 281), {"width": "490", "height": "281"}),
-    ("Label", 11, (246, 198, 150, 21), {**floating(22, 22, 150, 21), "text": "《魔兽世界》路径", **AMBER}),
-    ("Label", 11, (246, 230, 337, 27), {"name": "lblWoWPath", **floating(22, 54, 337, 27), "bkimage": "安装目录_框.png",
-                                        "text": "请设置魔兽世界安装路径", "textcolor": "#00FFFFFF",
-                                        "disabledtextcolor": "#FFA7A6AA", "font": "1", "textpadding": "5,-5,0,0"}),
-    ("Button", 11, (592, 230, 104, 23), {"name": "btnSelectWowPath", **floating(368, 54, 104, 23), **BUTTON_TEXT,
-                                         **images("更改路径.png", "更改路径_on.png", "更改路径_down.png")}),
-    ("Label", 11, (246, 272, 150, 21), {**floating(22, 96, 150, 21), "text": "更新说明", **AMBER}),
-    ("Text", 11, (246, 304, 450, 70), {"name": "txtUpdate", **floating(22, 128, 450, 70), "bkimage": "插件信息_框.png",
-                                       "text": None, "textcolor": "#00FFFFFF", "disabledtextcolor": "#FFA7A6AA",
-                                       "font": "1", "textpadding": "5,6,5,0", "showhtml": "true", "align": "wrap"}),
-    ("Progress", 11, (246, 432, 307, 14), {"name": "pbDownload", **floating(22, 256, 307, 14), **BUTTON_TEXT,
-                                           "bkimage": "loading_框.png", "foreimage": "进度条_绿色.png", "min": "0",
-                                           "max": "100", "value": "0", "hor": "true"}),
-    ("Button", 11, (574, 403, 122, 43), {"name": "btnLaunch", **floating(350, 227, 122, 43), **BUTTON_TEXT,
-                                         **images("安装.png", "安装_on.png", "安装_down.png")}),
-    ("Label", 11, (246, 403, 307, 21), {"name": "lblTips", **floating(22, 227, 307, 21), "text": "提示信息：",
-                                        "textcolor": "#00FFFFFF", "disabledtextcolor": "#FFA7A6AA", "font": "2"}),
+    ("VerticalLayout", {**floating(0, 0, 716, 459), "bkimage": "bg.png"}),
+    ("HorizontalLayout", {"width": "716", "height": "176"}),
+    ("Button", {"name": "btnHomepage", **floating(84, 8, 102, 125), **BUTTON_TEXT,
+        **images("home.png", "home_on.png", "home_down.png")}),
+    ("Button", {"name": "btnBattleNet", **floating(253, 117, 85, 30), **BUTTON_TEXT,
+        **images("Lodestar.png", "Lodestar_on.png", "Lodestar_down.png")}),
+    ("Button", {"name": "closebtn", **floating(690, 89, 15, 15), **BUTTON_TEXT,
+        **images("关闭窗口（down）.png", "关闭窗口_on.png", "关闭窗口（down）.png")}),
+    ("Button", {"name": "minbtn", **floating(671, 89, 15, 15), **BUTTON_TEXT,
+        **images("最小化（down）.png", "最小化_on.png", "最小化（down）.png")}),
+    ("Button", {"name": "btnBBS", **floating(356, 117, 85, 30), **BUTTON_TEXT,
+        **images("论坛.png", "论坛_on.png", "论坛_down.png")}),
+    ("HorizontalLayout", {"width": "716", "height": "281"}),
+    ("VerticalLayout", {"width": "224", "height": "281"}),
+    ("Control", {**floating(71, 53, 138, 22), "bkimage": "安装_图标.png"}),
+    ("Label", {"name": "lblVersion", **floating(61, 243, 150, 21), "text": "版本号：未安装",
+        **AMBER}),
+    ("VerticalLayout", {"width": "490", "height": "281"}),
+    ("Label", {**floating(22, 22, 150, 21), "text": "《魔兽世界》路径", **AMBER}),
+    ("Label", {"name": "lblWoWPath", **floating(22, 54, 337, 27), "bkimage": "安装目录_框.png",
+        "text": "请设置魔兽世界安装路径", "textcolor": "#00FFFFFF",
+        "disabledtextcolor": "#FFA7A6AA", "font": "1", "textpadding": "5,-5,0,0"}),
+    ("Button", {"name": "btnSelectWowPath", **floating(368, 54, 104, 23), **BUTTON_TEXT,
+        **images("更改路径.png", "更改路径_on.png", "更改路径_down.png")}),
+    ("Label", {**floating(22, 96, 150, 21), "text": "更新说明", **AMBER}),
+    ("Text", {"name": "txtUpdate", **floating(22, 128, 450, 70), "bkimage": "插件信息_框.png",
+        "text": None, "textcolor": "#00FFFFFF", "disabledtextcolor": "#FFA7A6AA",
+        "font": "1", "textpadding": "5,6,5,0", "showhtml": "true", "align": "wrap"}),
+    ("Progress", {"name": "pbDownload", **floating(22, 256, 307, 14), **BUTTON_TEXT,
+        "bkimage": "loading_框.png", "foreimage": "进度条_绿色.png", "min": "0",
+        "max": "100", "value": "0", "hor": "true"}),
+    ("Button", {"name": "btnLaunch", **floating(350, 227, 122, 43), **BUTTON_TEXT,
+        **images("安装.png", "安装_on.png", "安装_down.png")}),
+    ("Label", {"name": "lblTips", **floating(22, 227, 307, 21), "text": "提示信息：",
+        "textcolor": "#00FFFFFF", "disabledtextcolor": "#FFA7A6AA", "font": "2"}),
 ]
 
 
@@ -217,9 +217,11 @@ class Layout(unittest.TestCase):
 
     def test_controls_in_order_with_their_attributes(self):
         self.assertEqual([e.tag for e in self.controls], [row[0] for row in LAYOUT])
+        self.assertEqual([e.tag for e in self.controls], [place["element"] for place in PLACES])
+        self.assertEqual([e.get("name", "") for e in self.controls], [place["name"] for place in PLACES])
         for index, (element, row) in enumerate(zip(self.controls, LAYOUT)):
             with self.subTest(control=index + 1):
-                expected = dict(row[3])
+                expected = dict(row[1])
                 if expected.get("text", "") is None:
                     expected["text"] = element.get("text")
                 self.assertEqual(element.attrib, expected)
@@ -230,7 +232,7 @@ class Layout(unittest.TestCase):
         places = []
         for i, element in enumerate(self.controls):
             parent = parents[element]
-            self.assertEqual(index.get(parent), LAYOUT[i][1], "control %d has the wrong parent" % (i + 1))
+            self.assertEqual(index.get(parent), PLACES[i]["parent"], "control %d has the wrong parent" % (i + 1))
             width, height = int(element.get("width")), int(element.get("height"))
             if parent.tag == "Window":
                 origin = (0, 0)
@@ -247,7 +249,7 @@ class Layout(unittest.TestCase):
                     else:
                         origin = (px + sum(int(c.get("width")) for c in before), py)
             places.append(origin + (width, height))
-        self.assertEqual(places, [row[2] for row in LAYOUT])
+        self.assertEqual(places, [place["rect"] for place in PLACES])
 
     def test_the_twelve_named_controls(self):
         named = {e.get("name"): e.tag for e in self.controls if e.get("name")}

@@ -10,47 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/skin/skin_facts.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-struct SkinImage {
-  const char* name;
-  uint32_t width;
-  uint32_t height;
-  bool alpha;
-};
-
-const SkinImage kSkinImages[] = {
-    {"bg.png", 716, 459, true},
-    {"home.png", 102, 125, true},
-    {"home_down.png", 102, 125, true},
-    {"home_on.png", 100, 122, true},
-    {"loading_框.png", 308, 15, true},
-    {"关闭窗口_on.png", 14, 14, false},
-    {"关闭窗口（down）.png", 14, 14, false},
-    {"启动.png", 121, 42, true},
-    {"启动_down.png", 121, 42, true},
-    {"启动_禁用.png", 121, 42, true},
-    {"安装.png", 121, 42, true},
-    {"安装_down.png", 121, 42, true},
-    {"安装_on.png", 121, 42, true},
-    {"安装_图标.png", 138, 22, true},
-    {"安装目录_框.png", 340, 27, true},
-    {"插件信息_框.png", 454, 71, true},
-    {"更改路径.png", 104, 23, true},
-    {"更改路径_down.png", 104, 23, true},
-    {"更改路径_on.png", 104, 23, true},
-    {"最小化_on.png", 15, 15, false},
-    {"最小化（down）.png", 15, 15, false},
-    {"论坛.png", 87, 31, true},
-    {"论坛_down.png", 87, 31, true},
-    {"论坛_on.png", 87, 31, true},
-    {"进度条_绿色.png", 241, 13, true},
-    {"Lodestar.png", 85, 30, true},
-    {"Lodestar_down.png", 85, 30, true},
-    {"Lodestar_on.png", 85, 30, true},
-};
+using SkinImage = skin_facts::Image;
 
 constexpr int kCaseInsensitive = 2;
 constexpr uint8_t kPngRgb = 2;
@@ -118,12 +83,12 @@ TEST_P(EmbeddedSkinImage, IsFoundByItsAnsiNameWithItsSizeAndChannels) {
   EXPECT_EQ(static_cast<uint8_t>(header[25]), image.alpha ? kPngRgba : kPngRgb);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllImages, EmbeddedSkinImage, ::testing::ValuesIn(kSkinImages));
+INSTANTIATE_TEST_SUITE_P(AllImages, EmbeddedSkinImage, ::testing::ValuesIn(skin_facts::kImages));
 
 TEST_F(EmbeddedSkinArchive, HoldsTheLayoutAndTheImagesAndNothingElse) {
   unz_global_info64 info{};
   ASSERT_EQ(unzGetGlobalInfo64(archive_.get(), &info), UNZ_OK);
-  EXPECT_EQ(info.number_entry, std::size(kSkinImages) + 1);
+  EXPECT_EQ(info.number_entry, std::size(skin_facts::kImages) + 1);
   EXPECT_EQ(info.size_comment, 0u);
 }
 

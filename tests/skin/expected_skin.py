@@ -1,55 +1,35 @@
-"""What the skin must hold: member names in archive order with their pixel sizes.
+"""What the skin must hold, read from skin_facts.json, the one record of the
+skin's facts that the Python checks read and the C++ tests are generated from
+(tests/skin/SkinFacts.cmake).
 
-None stands for the layout file. RGB marks the images drawn without an alpha
-channel (closebtn and minbtn are opaque).
+MEMBERS: member names in archive order with their pixel sizes and channels;
+None for the layout file. RGB marks the images drawn without an alpha channel
+(closebtn and minbtn are opaque).
+NAMED_CONTROLS: the controls that the program addresses by name, with their
+element types.
+PLACES: every element of the layout in document order: its path of child
+numbers from the root, its element, its name, its window rectangle
+(left, top, width, height) and the parent's index in PLACES.
+IMAGES_SHOWN: the images the form draws while the mouse is elsewhere, with
+their window rectangles.
 """
+import json
+import os
 
 RGBA, RGB = "RGBA", "RGB"
 
-MEMBERS = [
-    ("bg.png", (716, 459), RGBA),
-    ("home.png", (102, 125), RGBA),
-    ("home_down.png", (102, 125), RGBA),
-    ("home_on.png", (100, 122), RGBA),
-    ("loading_框.png", (308, 15), RGBA),
-    ("UIMain.xml", None, None),
-    ("关闭窗口_on.png", (14, 14), RGB),
-    ("关闭窗口（down）.png", (14, 14), RGB),
-    ("启动.png", (121, 42), RGBA),
-    ("启动_down.png", (121, 42), RGBA),
-    ("启动_禁用.png", (121, 42), RGBA),
-    ("安装.png", (121, 42), RGBA),
-    ("安装_down.png", (121, 42), RGBA),
-    ("安装_on.png", (121, 42), RGBA),
-    ("安装_图标.png", (138, 22), RGBA),
-    ("安装目录_框.png", (340, 27), RGBA),
-    ("插件信息_框.png", (454, 71), RGBA),
-    ("更改路径.png", (104, 23), RGBA),
-    ("更改路径_down.png", (104, 23), RGBA),
-    ("更改路径_on.png", (104, 23), RGBA),
-    ("最小化_on.png", (15, 15), RGB),
-    ("最小化（down）.png", (15, 15), RGB),
-    ("论坛.png", (87, 31), RGBA),
-    ("论坛_down.png", (87, 31), RGBA),
-    ("论坛_on.png", (87, 31), RGBA),
-    ("进度条_绿色.png", (241, 13), RGBA),
-    ("Lodestar.png", (85, 30), RGBA),
-    ("Lodestar_down.png", (85, 30), RGBA),
-    ("Lodestar_on.png", (85, 30), RGBA),
-]
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "skin_facts.json"),
+          encoding="utf-8") as _facts_file:
+    _FACTS = json.load(_facts_file)
 
-# The controls that the program addresses by name, with their element types.
-NAMED_CONTROLS = {
-    "btnHomepage": "Button",
-    "btnBattleNet": "Button",
-    "btnBBS": "Button",
-    "closebtn": "Button",
-    "minbtn": "Button",
-    "btnSelectWowPath": "Button",
-    "btnLaunch": "Button",
-    "lblVersion": "Label",
-    "lblWoWPath": "Label",
-    "txtUpdate": "Text",
-    "pbDownload": "Progress",
-    "lblTips": "Label",
-}
+MEMBERS = [(m["name"], tuple(m["size"]) if m["size"] else None, m["channels"])
+           for m in _FACTS["members"]]
+NAMED_CONTROLS = dict(_FACTS["named_controls"])
+
+_paths = [tuple(place["path"]) for place in _FACTS["places"]]
+PLACES = [{"path": path, "element": place["element"], "name": place["name"],
+           "rect": tuple(place["rect"]),
+           "parent": _paths.index(path[:-1]) if path else None}
+          for path, place in zip(_paths, _FACTS["places"])]
+IMAGES_SHOWN = [(place["image"], tuple(place["rect"]))
+                for place in _FACTS["places"] if "image" in place]

@@ -8,6 +8,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <iterator>
 namespace Gdiplus {
 using std::max;
 using std::min;
@@ -22,6 +23,7 @@ using std::min;
 #include <vector>
 
 #include "common/unique_handle.h"
+#include "tests/skin/skin_facts.h"
 #include "tests/support/test_support.h"
 #include "toolkit/render.h"
 
@@ -81,7 +83,7 @@ int LargestDifference(std::uint32_t a, std::uint32_t b) {
 TEST(PngImageTest, EverySkinImageDecodesAsThePlatformDecodesIt) {
   ASSERT_TRUE(StartGdiplus());
   const std::vector<std::string> images = SkinImages();
-  ASSERT_EQ(images.size(), 28u);
+  ASSERT_EQ(images.size(), std::size(skin_facts::kImages));
   for (const std::string& path : images) {
     SCOPED_TRACE(path);
     const std::string bytes = ReadFileBytes(path);

@@ -2,8 +2,11 @@
 // the place the window's design gives it.
 #include <gtest/gtest.h>
 
-#include "toolkit/layout_builder.h"
+#include <vector>
+
+#include "tests/skin/skin_facts.h"
 #include "tests/support/test_support.h"
+#include "toolkit/layout_builder.h"
 #include "tests/toolkit/toolkit_test_support.h"
 
 namespace toolkit {
@@ -44,33 +47,17 @@ TEST_P(ProductLayoutTest, ControlSitsWhereTheDesignPutsIt) {
   EXPECT_EQ(rc.bottom - rc.top, want.bottom - want.top);
 }
 
-RECT Place(int left, int top, int width, int height) {
-  return RECT{left, top, left + width, top + height};
+std::vector<ProductPlace> DesignedPlaces() {
+  std::vector<ProductPlace> places;
+  for (const skin_facts::Place& place : skin_facts::kPlaces) {
+    places.push_back(
+        {std::vector<int>(place.path, place.path + place.depth), place.klass, place.name,
+         RECT{place.left, place.top, place.left + place.width, place.top + place.height}});
+  }
+  return places;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MainWindow, ProductLayoutTest,
-    testing::Values(ProductPlace{{}, "VerticalLayoutUI", "", Place(0, 0, 716, 459)},
-                    ProductPlace{{0}, "HorizontalLayoutUI", "", Place(0, 0, 716, 176)},
-                    ProductPlace{{0, 0}, "ButtonUI", "btnHomepage", Place(84, 8, 102, 125)},
-                    ProductPlace{{0, 1}, "ButtonUI", "btnBattleNet", Place(253, 117, 85, 30)},
-                    ProductPlace{{0, 2}, "ButtonUI", "closebtn", Place(690, 89, 15, 15)},
-                    ProductPlace{{0, 3}, "ButtonUI", "minbtn", Place(671, 89, 15, 15)},
-                    ProductPlace{{0, 4}, "ButtonUI", "btnBBS", Place(356, 117, 85, 30)},
-                    ProductPlace{{1}, "HorizontalLayoutUI", "", Place(0, 176, 716, 281)},
-                    ProductPlace{{1, 0}, "VerticalLayoutUI", "", Place(0, 176, 224, 281)},
-                    ProductPlace{{1, 0, 0}, "ControlUI", "", Place(71, 229, 138, 22)},
-                    ProductPlace{{1, 0, 1}, "LabelUI", "lblVersion", Place(61, 419, 150, 21)},
-                    ProductPlace{{1, 1}, "VerticalLayoutUI", "", Place(224, 176, 490, 281)},
-                    ProductPlace{{1, 1, 0}, "LabelUI", "", Place(246, 198, 150, 21)},
-                    ProductPlace{{1, 1, 1}, "LabelUI", "lblWoWPath", Place(246, 230, 337, 27)},
-                    ProductPlace{
-                        {1, 1, 2}, "ButtonUI", "btnSelectWowPath", Place(592, 230, 104, 23)},
-                    ProductPlace{{1, 1, 3}, "LabelUI", "", Place(246, 272, 150, 21)},
-                    ProductPlace{{1, 1, 4}, "TextUI", "txtUpdate", Place(246, 304, 450, 70)},
-                    ProductPlace{{1, 1, 5}, "ProgressUI", "pbDownload", Place(246, 432, 307, 14)},
-                    ProductPlace{{1, 1, 6}, "ButtonUI", "btnLaunch", Place(574, 403, 122, 43)},
-                    ProductPlace{{1, 1, 7}, "LabelUI", "lblTips", Place(246, 403, 307, 21)}));
+INSTANTIATE_TEST_SUITE_P(MainWindow, ProductLayoutTest, testing::ValuesIn(DesignedPlaces()));
 
 }  // namespace
 }  // namespace toolkit
