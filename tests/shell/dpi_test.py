@@ -22,16 +22,18 @@ SOURCE_DIR = os.environ["LODESTAR_SOURCE_DIR"]
 BINARY_DIR = os.environ["LODESTAR_BINARY_DIR"]
 PREFIX = os.environ["LODESTAR_WINEPREFIX"]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "skin"))
 import wine_game  # noqa: E402
+from expected_skin import PLACES  # noqa: E402
 
 WINE_RUN = os.path.join(SOURCE_DIR, "tools", "wine-run")
 UPDATER = os.path.join(BINARY_DIR, "shell", "LodestarUpdater.exe")
 STUBS = os.path.join(BINARY_DIR, "tools", "stubs")
 GAME_DIR = "C:\\lodestar-dpi\\World of Warcraft\\"
 DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
-LAYOUT_SIZE = (716, 459)
+LAYOUT_SIZE = PLACES[0]["rect"][2:]
 # The status line (white text) and 开始运行, in layout pixels.
-TIPS = (246, 403, 307, 21)
+TIPS = next(place["rect"] for place in PLACES if place["name"] == "lblTips")
 WINDOW_WAIT_S = 60
 # No manifest server listens in these tests: a click waits out the 2 s grace.
 GAME_WAIT_S = 30

@@ -16,6 +16,8 @@ import unittest
 
 from PIL import Image, ImageStat
 
+from expected_skin import PLACES
+
 SKIN_DIR = None
 
 PANEL_TOP = 78
@@ -23,15 +25,22 @@ MEDALLION = (135, 60)  # the centre of btnHomepage's circle, 84,8 102 x 125
 AMBER = (255, 188, 0)
 WHITE = (255, 255, 255)
 
+
+def place_of(name=None, path=None):
+    """The window rectangle of the control with that name, or at that path."""
+    return next(place["rect"] for place in PLACES
+                if (name is not None and place["name"] == name) or place["path"] == path)
+
+
 # Text controls over the background: window rectangle, text colour, and the
 # frame image drawn under the text, if any.
 TEXT_PLACES = [
-    ("lblVersion", (61, 419, 150, 21), AMBER, None),
-    ("path heading", (246, 198, 150, 21), AMBER, None),
-    ("change log heading", (246, 272, 150, 21), AMBER, None),
-    ("lblWoWPath", (246, 230, 337, 27), WHITE, "安装目录_框.png"),
-    ("txtUpdate", (246, 304, 450, 70), WHITE, "插件信息_框.png"),
-    ("lblTips", (246, 403, 307, 21), WHITE, None),
+    ("lblVersion", place_of("lblVersion"), AMBER, None),
+    ("path heading", place_of(path=(1, 1, 0)), AMBER, None),
+    ("change log heading", place_of(path=(1, 1, 3)), AMBER, None),
+    ("lblWoWPath", place_of("lblWoWPath"), WHITE, "安装目录_框.png"),
+    ("txtUpdate", place_of("txtUpdate"), WHITE, "插件信息_框.png"),
+    ("lblTips", place_of("lblTips"), WHITE, None),
 ]
 
 # Each button's normal image with the other looks that must differ from it.
