@@ -19,7 +19,7 @@ run on the same machine:
 Prints each one's seconds and peak memory, the updater's time over the
 floor's, and whether the updater beats curl + unzip, with the goals for the
 64 MiB package (at most 1.5 x the floor, faster than curl + unzip) and the
-5,000 files (1.3 x the floor fresh, 1.6 x over the installed copy). With
+5,000 files (1.3 x the floor, fresh and over the installed copy). With
 --runs N the whole round is made N times and each ratio's runs and spread are
 printed at the end. The 8 MiB package shows that memory does not follow size.
 """
@@ -42,7 +42,7 @@ FRESH, OVER = "fresh folder", "over installed copy"
 GOALS = {
     ("64 MiB file", FRESH): (1.5, True),
     ("5,000 small files", FRESH): (1.3, False),
-    ("5,000 small files", OVER): (1.6, False),
+    ("5,000 small files", OVER): (1.3, False),
 }
 
 
@@ -71,7 +71,9 @@ def zip_tree(tree, target):
 
 
 def measure(command, **kwargs):
-    """Runs a command; gives (seconds, peak resident KiB, stdout)."""
+    """Runs a command once what came before it is on disk, so that no run
+    writes out another's files; gives (seconds, peak resident KiB, stdout)."""
+    os.sync()
     start = time.monotonic()
     process = subprocess.Popen(command, stdout=subprocess.PIPE, **kwargs)
     out = process.stdout.read().decode("utf-8", "replace")
