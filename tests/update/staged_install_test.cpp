@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/diagnostic_log.h"
+#include "common/unique_handle.h"
+#include "tests/support/import_hook_win.h"
 #include "tests/support/test_support.h"
 #include "tests/update/update_test_helpers.h"
 
@@ -502,6 +506,163 @@ TEST(RecoverInterruptedInstall, AJournalThatCannotBeReadIsLeftAsItIs) {
   EXPECT_EQ(RecoverInterruptedInstall(game.addons), RecoveryResult::kFailed);
   EXPECT_EQ(SnapshotTree(game.addons), before);
 }
+
+// ---- A run ended by force at each move of the real swap ----
+
+// Makes the moves of the code under test fail from the failFrom-th on: the
+// entry each would move is held open without sharing, as the game or a virus
+// scanner may hold a file, so that the move fails for real. The put-backs of
+// the rollback that follows fail the same way, so the disk stays as a run
+// ended by force just before that move leaves it, the journal saying "swap".
+class MovesFailFrom {
+ public:
+  explicit MovesFailFrom(int failFrom) : failFrom_(failFrom) {
+    active_ = this;
+    hook_ = std::make_unique<ImportHook<decltype(::MoveFileExA)>>("kernel32.dll", "MoveFileExA",
+                                                                  &MoveFileEx);
+  }
+  ~MovesFailFrom() {
+    hook_.reset();
+    active_ = nullptr;
+  }
+
+  bool installed() const { return hook_->installed(); }
+  // The moves asked for, those that failed included.
+  int moves() const { return moves_; }
+  // Moves meant to fail that went through all the same.
+  int escaped() const { return escaped_; }
+
+ private:
+  static BOOL WINAPI MoveFileEx(LPCSTR from, LPCSTR to, DWORD flags) {
+    MovesFailFrom* self = active_;
+    if (++self->moves_ >= self->failFrom_) {
+      // An entry already held stays held; the new handle then fails.
+      UniqueFileHandle held(::CreateFileA(from, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      if (held) self->held_.push_back(std::move(held));
+    }
+    const BOOL moved = self->hook_->original()(from, to, flags);
+    if (moved && self->moves_ >= self->failFrom_) ++self->escaped_;
+    return moved;
+  }
+
+  static inline MovesFailFrom* active_ = nullptr;
+  const int failFrom_;
+  int moves_ = 0;
+  int escaped_ = 0;
+  std::vector<UniqueFileHandle> held_;
+  std::unique_ptr<ImportHook<decltype(::MoveFileExA)>> hook_;
+};
+
+// The swap InterruptedSwap scripts, made by a real install: Fresh is new,
+// Lodestar replaces the installed one, which lends kept.lua and media to it.
+struct RealSwap {
+  GameFolder game;
+  std::map<std::string, FileState> before;
+
+  RealSwap() {
+    EXPECT_TRUE(WriteMinizipArchive(game.package, {{"Fresh/fresh.lua", "new fresh", 0},
+                                                   {"Lodestar/Lodestar.lua", "new core", 0},
+                                                   {"Lodestar/Lodestar.toc", "new toc", 0},
+                                                   {"Lodestar/fresh/new.lua", "new", 0}}));
+    before = SnapshotTree(game.addons);
+    // Extracted whole, the package is deleted before the first move.
+    before.erase("Lodestar.zip");
+  }
+
+  // The AddOns folder as the game sees it: the journal and the working
+  // folders left out.
+  std::map<std::string, FileState> Visible() const {
+    std::map<std::string, FileState> visible;
+    for (const auto& [path, state] : SnapshotTree(game.addons)) {
+      if (path != kJournalFileName && path.rfind(kStagingFolderName, 0) != 0 &&
+          path.rfind(kBackupFolderName, 0) != 0) {
+        visible[path] = state;
+      }
+    }
+    return visible;
+  }
+
+  bool JournalSaysSwap() const {
+    return ReadFileBytes(game.addons + kJournalFileName).find("\nswap\n") != std::string::npos;
+  }
+};
+
+// One for each point between two moves where a run can end mid-swap.
+constexpr int kRealSwapMoves = 5;
+
+TEST(RealSwap, MovesAsManyEntriesAsTheTablesBelowEndItAt) {
+  RealSwap swap;
+  MovesFailFrom none(INT_MAX);
+  ASSERT_TRUE(none.installed());
+  EXPECT_EQ(InstallWithJournal(swap.game, kGoOn), InstallResult::kInstalled);
+  EXPECT_EQ(none.moves(), kRealSwapMoves);
+}
+
+class RunEndedBeforeAMoveTest : public testing::TestWithParam<int> {};
+
+// The swap's own order, journal and moves, whatever it is: the run ends just
+// before its n-th move, and the next start puts the old addon back exactly.
+TEST_P(RunEndedBeforeAMoveTest, NextStartPutsTheOldAddonBackExactly) {
+  const int move = GetParam();
+  RealSwap swap;
+  {
+    MovesFailFrom cut(move);
+    ASSERT_TRUE(cut.installed());
+    EXPECT_EQ(InstallWithJournal(swap.game, kGoOn), InstallResult::kDamaged);
+    EXPECT_GE(cut.moves(), move);
+    EXPECT_EQ(cut.escaped(), 0);
+  }
+  ASSERT_TRUE(swap.JournalSaysSwap());
+  // The moves before it stay done: the game sees a half-swapped addon.
+  EXPECT_NE(swap.Visible(), swap.before);
+
+  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
+
+  EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
+  ExpectNoWorkingFolders(swap.game.addons);
+  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kNothingToDo);
+}
+
+// A recovery that ends before any one of its own moves, after the run ended
+// before the n-th move, is finished exactly by the next start.
+TEST_P(RunEndedBeforeAMoveTest, ARecoveryEndedBeforeAnyOfItsMovesIsFinishedByTheNext) {
+  const int move = GetParam();
+  for (int recoveryMove = 1;; ++recoveryMove) {
+    SCOPED_TRACE("recovery ended before its move " + std::to_string(recoveryMove));
+    RealSwap swap;
+    {
+      MovesFailFrom cut(move);
+      ASSERT_EQ(InstallWithJournal(swap.game, kGoOn), InstallResult::kDamaged);
+    }
+    RecoveryResult first;
+    int recoveryMoves;
+    {
+      MovesFailFrom cut(recoveryMove);
+      ASSERT_TRUE(cut.installed());
+      first = RecoverInterruptedInstall(swap.game.addons);
+      recoveryMoves = cut.moves();
+      EXPECT_EQ(cut.escaped(), 0);
+    }
+    if (recoveryMoves < recoveryMove) {
+      // Every move of the recovery went through: the last point was tried.
+      EXPECT_EQ(first, RecoveryResult::kRecovered);
+      EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
+      break;
+    }
+    EXPECT_EQ(first, RecoveryResult::kFailed);
+    EXPECT_TRUE(swap.JournalSaysSwap());
+    EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
+    EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
+    ExpectNoWorkingFolders(swap.game.addons);
+  }
+}
+
+// Before the first move nothing is to be put back: a failed first move ends
+// the install at once, as FailedReplacementPutsEverythingBack shows, and a
+// run ended there is InterruptedSwapTest's first case.
+INSTANTIATE_TEST_SUITE_P(EveryMoveAfterTheFirst, RunEndedBeforeAMoveTest,
+                         testing::Range(2, kRealSwapMoves + 1));
 
 // A journal written by the earlier version, which swapped file by file: the
 // files of a swap of three, one new in a new folder.
