@@ -78,6 +78,8 @@ struct GdiplusImageCase {
   std::uint32_t yellow;
 };
 
+void PrintTo(const GdiplusImageCase& c, std::ostream* out) { *out << c.name; }
+
 class GdiplusImageTest : public RenderTest, public testing::WithParamInterface<GdiplusImageCase> {};
 
 // Images of kinds the toolkit's own decoder declines are decoded by GDI+ and
