@@ -571,7 +571,7 @@ class CloserWithinTheExtraction {
         cancelAt_(cancelAt) {
     active_ = this;
     hook_ = std::make_unique<ImportHook<decltype(::CreateFileA)>>("kernel32.dll", "CreateFileA",
-                                                                  &CreateFile);
+                                                                  &Create);
   }
   ~CloserWithinTheExtraction() {
     hook_.reset();
@@ -583,9 +583,9 @@ class CloserWithinTheExtraction {
   int createdAfterCancel() const { return createdAfterCancel_; }
 
  private:
-  static HANDLE WINAPI CreateFile(LPCSTR name, DWORD access, DWORD share,
-                                  LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
-                                  HANDLE model) {
+  static HANDLE WINAPI Create(LPCSTR name, DWORD access, DWORD share,
+                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                              HANDLE model) {
     CloserWithinTheExtraction* self = active_;
     if (name != nullptr && disposition == CREATE_ALWAYS &&
         common::AnsiToLowerCase(name).rfind(self->staging_, 0) == 0) {

@@ -88,7 +88,7 @@ class GdiplusImageTest : public RenderTest, public testing::WithParamInterface<G
 TEST_P(GdiplusImageTest, IsDrawnInItsPlaceWithItsColours) {
   std::string bytes;
   ASSERT_TRUE(CPaintManagerUI::ReadResourceFile(GetParam().name, &bytes));
-  ASSERT_FALSE(DecodePng(bytes).has_value());
+  ASSERT_FALSE(DecodePng(bytes).has_value()) << "only what the toolkit declines reaches GDI+";
   manager.FindControl("ctlOther")->SetAttribute("bkimage", GetParam().name);
   Render();
   // 2 x 2 tiles, red and green over blue and yellow, stretched over

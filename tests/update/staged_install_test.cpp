@@ -584,7 +584,11 @@ class EndsAfterAMove {
     ::WaitForSingleObject(thread.get(), INFINITE);
     DWORD code = 0;
     ::GetExitCodeThread(thread.get(), &code);
-    if (code != kEnded) return false;
+    if (code != kEnded) {
+      // A run that returned closed its journal itself.
+      journal_.release();
+      return false;
+    }
     journal_.reset();
     return true;
   }
