@@ -4,16 +4,19 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/ansi_text.h"
 #include "common/diagnostic_log.h"
 #include "core/texts.h"
 #include "update/folders.h"
 #include "update/manifest.h"
 #include "update/sha256.h"
 #include "update/staged_install.h"
+#include "tests/support/import_hook_win.h"
 #include "tests/support/test_support.h"
 #include "tests/update/update_test_helpers.h"
 
@@ -554,6 +557,89 @@ TEST(RunUpdate, CancelDuringTheInstallLeavesTheAddonWholeEitherWay) {
   }
   ExpectNothingLeftBehind(game);
 }
+
+// Closes the window while an extraction runs: counts the files created below
+// the staging folder and raises cancel from within the creation of the
+// cancelAt-th, so that the close falls between two files of the package
+// whatever the machine's speed. The files created once cancel is up tell
+// whether the extraction went on.
+class CloserWithinTheExtraction {
+ public:
+  CloserWithinTheExtraction(const Game& game, std::atomic<bool>& cancel, int cancelAt)
+      : staging_(common::AnsiToLowerCase(game.addons + kStagingFolderName + "\\")),
+        cancel_(cancel),
+        cancelAt_(cancelAt) {
+    active_ = this;
+    hook_ = std::make_unique<ImportHook<decltype(::CreateFileA)>>("kernel32.dll", "CreateFileA",
+                                                                  &Create);
+  }
+  ~CloserWithinTheExtraction() {
+    hook_.reset();
+    active_ = nullptr;
+  }
+
+  bool installed() const { return hook_->installed(); }
+  int created() const { return created_; }
+  int createdAfterCancel() const { return createdAfterCancel_; }
+
+ private:
+  static HANDLE WINAPI Create(LPCSTR name, DWORD access, DWORD share,
+                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                              HANDLE model) {
+    CloserWithinTheExtraction* self = active_;
+    if (name != nullptr && disposition == CREATE_ALWAYS &&
+        common::AnsiToLowerCase(name).rfind(self->staging_, 0) == 0) {
+      if (self->cancel_.load()) {
+        ++self->createdAfterCancel_;
+      } else if (++self->created_ == self->cancelAt_) {
+        self->cancel_ = true;
+      }
+    }
+    return self->hook_->original()(name, access, share, security, disposition, flags, model);
+  }
+
+  static inline CloserWithinTheExtraction* active_ = nullptr;
+  const std::string staging_;
+  std::atomic<bool>& cancel_;
+  const int cancelAt_;
+  std::atomic<int> created_{0};
+  std::atomic<int> createdAfterCancel_{0};
+  std::unique_ptr<ImportHook<decltype(::CreateFileA)>> hook_;
+};
+
+constexpr int kManyFiles = 300;
+
+class CancelDuringTheExtractionTest : public testing::TestWithParam<int> {};
+
+// However far the extraction of a package of many files has come, a close
+// stops it at once and the swap never begins.
+TEST_P(CancelDuringTheExtractionTest, StopsItAndLeavesTheAddonAsItWas) {
+  Game game;
+  std::vector<MinizipEntry> entries = {{"Lodestar/Lodestar.lua", "new core", 0}};
+  for (int i = 1; i < kManyFiles; ++i) {
+    entries.push_back(
+        {"Lodestar/part" + std::to_string(i % 7) + "/file" + std::to_string(i) + ".lua",
+         "-- file " + std::to_string(i) + "\r\n", 0});
+  }
+  const std::string local = game.dir.path() + "many.zip";
+  ASSERT_TRUE(WriteMinizipArchive(local, entries));
+  game.Serve(ReadFileBytes(local));
+  const auto before = SnapshotTree(game.addons);
+  {
+    CloserWithinTheExtraction closer(game, game.cancel, GetParam());
+    ASSERT_TRUE(closer.installed());
+    game.Run();
+    EXPECT_EQ(closer.created(), GetParam()) << "the close came during the extraction";
+    EXPECT_EQ(closer.createdAfterCancel(), 0) << "files extracted after the close";
+  }
+  EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{kUpdating, "Finished(cancelled)"}));
+  EXPECT_EQ(SnapshotTree(game.addons), before);
+  ExpectNothingLeftBehind(game);
+}
+
+// At the first file, amid them, and at the last.
+INSTANTIATE_TEST_SUITE_P(AtTheFile, CancelDuringTheExtractionTest,
+                         testing::Values(1, kManyFiles / 2, kManyFiles));
 
 TEST(RunUpdate, WindowClosedAfterTheSwapStartsNoLauncher) {
   // The window closes while the last files move: the swap completes, but the

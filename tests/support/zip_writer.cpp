@@ -2,8 +2,7 @@
 
 #include <minizip/zip.h>
 
-bool WriteMinizipArchive(const std::string& path,
-                         const std::initializer_list<MinizipEntry>& entries) {
+bool WriteMinizipArchive(const std::string& path, const std::vector<MinizipEntry>& entries) {
   zipFile archive = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   if (archive == nullptr) return false;
   bool ok = true;

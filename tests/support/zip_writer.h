@@ -1,8 +1,8 @@
 // ZIP archives written with minizip, the way a C++ packager writes them.
 #pragma once
 
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 struct MinizipEntry {
   std::string name;
@@ -10,5 +10,4 @@ struct MinizipEntry {
   unsigned long externalAttributes;
 };
 
-bool WriteMinizipArchive(const std::string& path,
-                         const std::initializer_list<MinizipEntry>& entries);
+bool WriteMinizipArchive(const std::string& path, const std::vector<MinizipEntry>& entries);

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Writes the toolkit tests' skins: small PNG images and layouts zipped by
+"""Writes the toolkit tests' skins: small images and layouts zipped by
 Info-ZIP with code page 936 member names (no UTF-8 flag), as the product's
-skin is stored.
+skin is stored. Most images are RGBA PNGs, which the toolkit decodes itself;
+the tiles are of kinds it leaves to GDI+.
 
 usage: make_test_skin.py OUTPUT_FOLDER
 """
@@ -64,6 +65,27 @@ def images():
     }
 
 
+# Four tiles: red, green / blue, yellow, the top row first.
+TILES = [(200, 0, 0), (0, 200, 0), (0, 0, 200), (200, 200, 0)]
+
+
+def gdiplus_images():
+    """Images the toolkit's own PNG decoder declines, as bytes: a 24-bit BMP,
+    stored bottom row first, and a palette PNG whose yellow is half
+    transparent (a tRNS chunk)."""
+    import io
+    rgb = Image.new("RGB", (2, 2))
+    rgb.putdata(TILES)
+    bmp = io.BytesIO()
+    rgb.save(bmp, format="BMP")
+    palette = Image.new("P", (2, 2))
+    palette.putpalette([channel for tile in TILES for channel in tile])
+    palette.putdata([0, 1, 2, 3])
+    png = io.BytesIO()
+    palette.save(png, format="PNG", transparency=bytes([255, 255, 255, 128]))
+    return {"Tiles.bmp": bmp.getvalue(), "Tiles8.png": png.getvalue()}
+
+
 def write_zip(path, members):
     """members: name -> bytes; names are stored as code page 936 bytes."""
     folder = tempfile.mkdtemp()
@@ -95,6 +117,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     layout = b"\xef\xbb\xbf" + LAYOUT.encode("utf-8")
     members = {name: png_bytes(image) for name, image in images().items()}
+    members.update(gdiplus_images())
     members["Test.xml"] = layout
     write_zip(os.path.join(out, "test_skin.zip"), members)
     write_zip(os.path.join(out, "no_layout.zip"), {"Back.png": members["Back.png"]})

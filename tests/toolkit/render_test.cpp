@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "toolkit/layout_builder.h"
+#include "toolkit/png_image.h"
 #include "tests/toolkit/toolkit_test_support.h"
 
 namespace toolkit {
@@ -69,6 +70,55 @@ TEST_F(RenderTest, ImageIsStretchedOverItsRectangle) {
   EXPECT_EQ(At(30, 64), kBack) << Hex(At(30, 64));
   EXPECT_EQ(At(30, 85), kBack) << Hex(At(30, 85));
 }
+
+struct GdiplusImageCase {
+  const char* kind;
+  const char* name;
+  // The yellow tile as drawn over the background: half transparent in one.
+  std::uint32_t yellow;
+};
+
+void PrintTo(const GdiplusImageCase& c, std::ostream* out) { *out << c.name; }
+
+class GdiplusImageTest : public RenderTest, public testing::WithParamInterface<GdiplusImageCase> {};
+
+// Images of kinds the toolkit's own decoder declines are decoded by GDI+ and
+// drawn as a PNG would be: the top row at the top, colours premultiplied by
+// their alpha.
+TEST_P(GdiplusImageTest, IsDrawnInItsPlaceWithItsColours) {
+  std::string bytes;
+  ASSERT_TRUE(CPaintManagerUI::ReadResourceFile(GetParam().name, &bytes));
+  ASSERT_FALSE(DecodePng(bytes).has_value()) << "only what the toolkit declines reaches GDI+";
+  manager.FindControl("ctlOther")->SetAttribute("bkimage", GetParam().name);
+  Render();
+  // 2 x 2 tiles, red and green over blue and yellow, stretched over
+  // 5,90 .. 55,110: each row of tiles fills five rows of pixels unmixed.
+  const std::uint32_t red = 0xFFC80000, green = 0xFF00C800, blue = 0xFF0000C8;
+  for (int y : {90, 94}) {
+    EXPECT_TRUE(Near(At(5, y), red, 3)) << y << " " << Hex(At(5, y));
+    EXPECT_TRUE(Near(At(17, y), red, 3)) << y << " " << Hex(At(17, y));
+    EXPECT_TRUE(Near(At(42, y), green, 3)) << y << " " << Hex(At(42, y));
+    EXPECT_TRUE(Near(At(54, y), green, 3)) << y << " " << Hex(At(54, y));
+  }
+  for (int y : {105, 109}) {
+    EXPECT_TRUE(Near(At(5, y), blue, 3)) << y << " " << Hex(At(5, y));
+    EXPECT_TRUE(Near(At(17, y), blue, 3)) << y << " " << Hex(At(17, y));
+    EXPECT_TRUE(Near(At(42, y), GetParam().yellow, 3)) << y << " " << Hex(At(42, y));
+    EXPECT_TRUE(Near(At(54, y), GetParam().yellow, 3)) << y << " " << Hex(At(54, y));
+  }
+  EXPECT_EQ(At(4, 100), kBack) << Hex(At(4, 100));
+  EXPECT_EQ(At(55, 100), kBack) << Hex(At(55, 100));
+  EXPECT_EQ(At(30, 110), kBack) << Hex(At(30, 110));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, GdiplusImageTest,
+    testing::Values(
+        // Stored bottom row first.
+        GdiplusImageCase{"bmp", "Tiles.bmp", 0xFFC8C800},
+        // A palette with a tRNS chunk: the yellow, alpha 128, over the background.
+        GdiplusImageCase{"palette_png", "Tiles8.png", 0xFF747C20}),
+    [](const testing::TestParamInfo<GdiplusImageCase>& info) { return info.param.kind; });
 
 class ProgressFillTest : public RenderTest, public testing::WithParamInterface<int> {};
 

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <climits>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/diagnostic_log.h"
+#include "common/unique_handle.h"
+#include "tests/support/import_hook_win.h"
 #include "tests/support/test_support.h"
 #include "tests/update/update_test_helpers.h"
 
@@ -502,6 +507,274 @@ TEST(RecoverInterruptedInstall, AJournalThatCannotBeReadIsLeftAsItIs) {
   EXPECT_EQ(RecoverInterruptedInstall(game.addons), RecoveryResult::kFailed);
   EXPECT_EQ(SnapshotTree(game.addons), before);
 }
+
+// ---- Runs ended at each move of the real swap ----
+
+// The swap InterruptedSwap scripts, made by a real install: Fresh is new,
+// Lodestar replaces the installed one, which lends kept.lua and media to it.
+struct RealSwap {
+  GameFolder game;
+  std::map<std::string, FileState> before;
+
+  RealSwap() {
+    EXPECT_TRUE(WriteMinizipArchive(game.package, {{"Fresh/fresh.lua", "new fresh", 0},
+                                                   {"Lodestar/Lodestar.lua", "new core", 0},
+                                                   {"Lodestar/Lodestar.toc", "new toc", 0},
+                                                   {"Lodestar/fresh/new.lua", "new", 0}}));
+    before = SnapshotTree(game.addons);
+    // Extracted whole, the package is deleted before the first move.
+    before.erase("Lodestar.zip");
+  }
+
+  // The AddOns folder as the game sees it: the journal and the working
+  // folders left out.
+  std::map<std::string, FileState> Visible() const {
+    std::map<std::string, FileState> visible;
+    for (const auto& [path, state] : SnapshotTree(game.addons)) {
+      if (path != kJournalFileName && path.rfind(kStagingFolderName, 0) != 0 &&
+          path.rfind(kBackupFolderName, 0) != 0) {
+        visible[path] = state;
+      }
+    }
+    return visible;
+  }
+
+  bool JournalSaysSwap() const {
+    return ReadFileBytes(game.addons + kJournalFileName).find("\nswap\n") != std::string::npos;
+  }
+};
+
+// One for each point between two moves where a run can end mid-swap.
+constexpr int kRealSwapMoves = 5;
+
+// Counts the moves of the code under test and, on the thread given, ends it
+// on the spot right after its endAfter-th move (0: just before its first),
+// as a process ended by force ends: no rollback, no journal rewrite, no
+// destructor runs. The journal's handle, which the system closes with such a
+// process, is closed once the thread has ended.
+class EndsAfterAMove {
+ public:
+  static constexpr DWORD kEnded = 0xE9D;
+  static constexpr int kNever = INT_MAX;
+
+  explicit EndsAfterAMove(int endAfter) : endAfter_(endAfter) {
+    active_ = this;
+    moveHook_ =
+        std::make_unique<ImportHook<decltype(::MoveFileExA)>>("kernel32.dll", "MoveFileExA", &Move);
+    createHook_ = std::make_unique<ImportHook<decltype(::CreateFileA)>>("kernel32.dll",
+                                                                        "CreateFileA", &Create);
+  }
+  ~EndsAfterAMove() {
+    createHook_.reset();
+    moveHook_.reset();
+    active_ = nullptr;
+  }
+
+  bool installed() const { return moveHook_->installed() && createHook_->installed(); }
+  int moves() const { return moves_; }
+
+  // Runs `run` on a thread of its own; true when it was ended after the
+  // move, false when it returned first.
+  bool Run(const std::function<void()>& run) {
+    const UniqueKernelHandle thread(::CreateThread(nullptr, 0, &RunThread,
+                                                   const_cast<std::function<void()>*>(&run),
+                                                   CREATE_SUSPENDED, &thread_));
+    if (!thread) return false;
+    ::ResumeThread(thread.get());
+    ::WaitForSingleObject(thread.get(), INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeThread(thread.get(), &code);
+    if (code != kEnded) {
+      // A run that returned closed its journal itself.
+      journal_.release();
+      return false;
+    }
+    journal_.reset();
+    return true;
+  }
+
+ private:
+  static DWORD WINAPI RunThread(void* run) {
+    (*static_cast<std::function<void()>*>(run))();
+    return 0;
+  }
+
+  bool OnTheRun() const { return ::GetCurrentThreadId() == thread_; }
+
+  static BOOL WINAPI Move(LPCSTR from, LPCSTR to, DWORD flags) {
+    EndsAfterAMove* self = active_;
+    if (self->OnTheRun() && self->moves_ == self->endAfter_) ::ExitThread(kEnded);
+    const BOOL moved = self->moveHook_->original()(from, to, flags);
+    ++self->moves_;
+    if (self->OnTheRun() && self->moves_ == self->endAfter_) ::ExitThread(kEnded);
+    return moved;
+  }
+
+  static HANDLE WINAPI Create(LPCSTR name, DWORD access, DWORD share,
+                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                              HANDLE model) {
+    EndsAfterAMove* self = active_;
+    const HANDLE file =
+        self->createHook_->original()(name, access, share, security, disposition, flags, model);
+    const std::string path = name != nullptr ? name : "";
+    const std::string journal = kJournalFileName;
+    if (self->OnTheRun() && file != INVALID_HANDLE_VALUE && path.size() >= journal.size() &&
+        path.compare(path.size() - journal.size(), journal.size(), journal) == 0) {
+      // Only the journal is open while entries move.
+      self->journal_.release();
+      self->journal_.reset(file);
+    }
+    return file;
+  }
+
+  static inline EndsAfterAMove* active_ = nullptr;
+  const int endAfter_;
+  int moves_ = 0;
+  DWORD thread_ = 0;
+  UniqueFileHandle journal_;
+  std::unique_ptr<ImportHook<decltype(::MoveFileExA)>> moveHook_;
+  std::unique_ptr<ImportHook<decltype(::CreateFileA)>> createHook_;
+};
+
+TEST(RealSwap, MovesAsManyEntriesAsTheTablesBelowEndItAt) {
+  RealSwap swap;
+  EndsAfterAMove never(EndsAfterAMove::kNever);
+  ASSERT_TRUE(never.installed());
+  InstallResult result = InstallResult::kDamaged;
+  EXPECT_FALSE(never.Run([&] { result = InstallWithJournal(swap.game, kGoOn); }));
+  EXPECT_EQ(result, InstallResult::kInstalled);
+  EXPECT_EQ(never.moves(), kRealSwapMoves);
+}
+
+class RunEndedAfterAMoveTest : public testing::TestWithParam<int> {};
+
+// The swap's own order, journal and moves, whatever it is: the run ends by
+// force right after its n-th move, and the next start puts the old addon
+// back exactly.
+TEST_P(RunEndedAfterAMoveTest, NextStartPutsTheOldAddonBackExactly) {
+  const int moves = GetParam();
+  RealSwap swap;
+  {
+    EndsAfterAMove end(moves);
+    ASSERT_TRUE(end.installed());
+    ASSERT_TRUE(end.Run([&] { InstallWithJournal(swap.game, kGoOn); }));
+  }
+  EXPECT_TRUE(swap.JournalSaysSwap());
+  // The moves made stay made: the game sees a half-swapped addon.
+  if (moves > 0) {
+    EXPECT_NE(swap.Visible(), swap.before);
+  }
+
+  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
+
+  EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
+  ExpectNoWorkingFolders(swap.game.addons);
+  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kNothingToDo);
+}
+
+// The start that puts it back ends by force too, right after any one of its
+// own moves: the start after it finishes the job exactly.
+TEST_P(RunEndedAfterAMoveTest, ARecoveryEndedAfterAnyOfItsMovesIsFinishedByTheNext) {
+  for (int recoveryMoves = 1;; ++recoveryMoves) {
+    SCOPED_TRACE("recovery ended after its move " + std::to_string(recoveryMoves));
+    RealSwap swap;
+    {
+      EndsAfterAMove end(GetParam());
+      ASSERT_TRUE(end.Run([&] { InstallWithJournal(swap.game, kGoOn); }));
+    }
+    bool ended;
+    {
+      EndsAfterAMove end(recoveryMoves);
+      ended = end.Run([&] { RecoverInterruptedInstall(swap.game.addons); });
+    }
+    if (!ended) {
+      // The recovery made fewer moves: every point of it has been tried.
+      EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
+      // Only a swap that moved nothing has nothing to move back.
+      EXPECT_EQ(recoveryMoves > 1, GetParam() > 0);
+      break;
+    }
+    EXPECT_TRUE(swap.JournalSaysSwap());
+    EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
+    EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
+    ExpectNoWorkingFolders(swap.game.addons);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMove, RunEndedAfterAMoveTest, testing::Range(0, kRealSwapMoves + 1));
+
+// Makes the moves of the code under test fail from the failFrom-th on: the
+// entry each would move is held open without sharing, as the game or a virus
+// scanner may hold a file, so that the move fails for real, and so do the
+// put-backs of the rollback that follows.
+class MovesFailFrom {
+ public:
+  explicit MovesFailFrom(int failFrom) : failFrom_(failFrom) {
+    active_ = this;
+    hook_ =
+        std::make_unique<ImportHook<decltype(::MoveFileExA)>>("kernel32.dll", "MoveFileExA", &Move);
+  }
+  ~MovesFailFrom() {
+    hook_.reset();
+    active_ = nullptr;
+  }
+
+  bool installed() const { return hook_->installed(); }
+  // The moves asked for, those that failed included.
+  int moves() const { return moves_; }
+  // Moves meant to fail that went through all the same.
+  int escaped() const { return escaped_; }
+
+ private:
+  static BOOL WINAPI Move(LPCSTR from, LPCSTR to, DWORD flags) {
+    MovesFailFrom* self = active_;
+    if (++self->moves_ >= self->failFrom_) {
+      // An entry already held stays held; the new handle then fails.
+      UniqueFileHandle held(::CreateFileA(from, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      if (held) self->held_.push_back(std::move(held));
+    }
+    const BOOL moved = self->hook_->original()(from, to, flags);
+    if (moved && self->moves_ >= self->failFrom_) ++self->escaped_;
+    return moved;
+  }
+
+  static inline MovesFailFrom* active_ = nullptr;
+  const int failFrom_;
+  int moves_ = 0;
+  int escaped_ = 0;
+  std::vector<UniqueFileHandle> held_;
+  std::unique_ptr<ImportHook<decltype(::MoveFileExA)>> hook_;
+};
+
+class SwapFailingFromAMoveTest : public testing::TestWithParam<int> {};
+
+// The n-th move of the real swap fails, and so does every put-back: the
+// install keeps the journal, and the next start, the entries let go, puts the
+// old addon back exactly.
+TEST_P(SwapFailingFromAMoveTest, KeepsTheJournalAndTheNextStartPutsTheOldAddonBack) {
+  const int move = GetParam();
+  RealSwap swap;
+  {
+    MovesFailFrom cut(move);
+    ASSERT_TRUE(cut.installed());
+    EXPECT_EQ(InstallWithJournal(swap.game, kGoOn), InstallResult::kDamaged);
+    EXPECT_GE(cut.moves(), move);
+    EXPECT_EQ(cut.escaped(), 0);
+  }
+  ASSERT_TRUE(swap.JournalSaysSwap());
+  EXPECT_NE(swap.Visible(), swap.before);
+
+  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
+
+  EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
+  ExpectNoWorkingFolders(swap.game.addons);
+}
+
+// A failed first move leaves nothing to put back: the install ends at once,
+// as FailedReplacementPutsEverythingBack shows.
+INSTANTIATE_TEST_SUITE_P(EveryMoveAfterTheFirst, SwapFailingFromAMoveTest,
+                         testing::Range(2, kRealSwapMoves + 1));
 
 // A journal written by the earlier version, which swapped file by file: the
 // files of a swap of three, one new in a new folder.
