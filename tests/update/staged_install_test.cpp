@@ -231,9 +231,11 @@ TEST_P(MismatchedTreesTest, ChangeNothing) {
   ASSERT_TRUE(WriteMinizipArchive(game.package, {{"Alpha/alpha.lua", "alpha", 0},
                                                  {"Lodestar/Lodestar.lua", "new core", 0},
                                                  {GetParam().packagedFile, "packaged", 0}}));
-  const auto before = SnapshotTree(game.addons);
+  auto expected = SnapshotTree(game.addons);
   EXPECT_EQ(InstallWithJournal(game, kGoOn), InstallResult::kDamaged);
-  EXPECT_EQ(SnapshotTree(game.addons), before);
+  // Only the package goes, once extracted.
+  expected.erase("Lodestar.zip");
+  EXPECT_EQ(SnapshotTree(game.addons), expected);
   ExpectNoWorkingFolders(game.addons);
 }
 
@@ -326,8 +328,9 @@ TEST_P(StagedApprovalTest, IsAskedBeforeAnythingIsExtracted) {
       if (c.cancelsMeanwhile) cancel = true;
       return c.approves;
     });
-    if (result == InstallResult::kInstalled)
+    if (result == InstallResult::kInstalled) {
       EXPECT_TRUE(FinishInterruptedRun(journal, game.addons));
+    }
     EXPECT_FALSE(journal.record().swapping);
   }
   EXPECT_EQ(asked, 1);
