@@ -181,6 +181,25 @@ def changes(before, after):
     return lines
 
 
+def start_listening(command, port_file, timeout=120, **popen):
+    """Starts a server command that writes the port it listens on to port_file,
+    again and again while its port is taken (another test run or a demo on the
+    same port ends in its own time), for timeout seconds at most. The running
+    server's Popen, or None when it never listened."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if os.path.exists(port_file):
+            os.remove(port_file)
+        server = subprocess.Popen(command, stdin=subprocess.DEVNULL, **popen)
+        wait_for(lambda: os.path.exists(port_file) or server.poll() is not None, 20)
+        if os.path.exists(port_file):
+            return server
+        stop_process(server)
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(2)
+
+
 def manifest_port(binary_dir):
     """The port of the manifest address a build tree compiled in (127.0.0.1 only)."""
     with open(os.path.join(binary_dir, "CMakeCache.txt"), encoding="utf-8") as cache:

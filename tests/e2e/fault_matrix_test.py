@@ -7,8 +7,13 @@ files.
 For every row it checks: no crash dialog, the exit code, the addon byte for
 byte the old or the new one, nothing of ours left in the AddOns folder after
 the next start, and the last status text (read from LodestarUpdater.log,
-which records every status the window shows).
+which records every status the window shows; each start begins a fresh log).
+
+A kill lands on a known move: the Wine server, and with it the updater, is
+stopped as the install opens a chosen file to move or delete it (see Stall),
+and what the disk holds there is checked.
 """
+import fcntl
 import glob
 import hashlib
 import io
@@ -44,6 +49,12 @@ NETWORK_FAILED = "网络连接失败，请重试！"
 NEW_VERSION = "发现新版本1.2.0，请点击运行更新插件"
 UPDATING = "更新中，请稍后"
 DONE = "点击开始运行启动游戏"
+UP_TO_DATE = "当前为最新版本，点击开始运行启动游戏"
+JOURNAL = "Lodestar.journal"
+STAGING = "Lodestar.staging"
+REPLACED = "Lodestar.replaced"
+# Linux's file leases (fcntl(2)).
+F_SETLEASE, F_SETSIG = 1024, 10
 
 
 def statuses():
@@ -95,6 +106,69 @@ def descendants(root):
         found.append(pid)
         todo.extend(children.get(pid, []))
     return found
+
+
+def process_state(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return ""
+
+
+def wineserver_pid():
+    """The prefix's Wine server: the process that works in the folder Wine
+    names after the prefix's device and inode."""
+    prefix = os.stat(PREFIX)
+    folder = "server-%x-%x" % (prefix.st_dev, prefix.st_ino)
+    for cwd in glob.glob("/proc/[0-9]*/cwd"):
+        try:
+            if os.path.basename(os.readlink(cwd)) != folder:
+                continue
+            with open(os.path.join(os.path.dirname(cwd), "comm")) as comm:
+                if comm.read().startswith("wineserver"):
+                    return int(cwd.split("/")[2])
+        except OSError:
+            pass
+    return None
+
+
+def resume(pid):
+    try:
+        os.kill(pid, signal.SIGCONT)
+    except ProcessLookupError:
+        pass
+
+
+class Stall:
+    """Stops the run exactly as it opens the first of some files. Each file
+    gets a write lease whose break is signalled to the Wine server as SIGSTOP:
+    the server opens a file for every move and delete a Windows program asks
+    for, so it stops inside that open, before it answers, and the updater
+    waits for the answer. Nothing moves until release(); the updater is
+    killed meanwhile, so the open it asked for never comes to anything."""
+
+    def __init__(self, paths):
+        self.server = wineserver_pid()
+        assert self.server, f"no Wine server runs for {PREFIX}"
+        # Until the server owns a lease, its break would signal this process.
+        signal.signal(signal.SIGIO, signal.SIG_IGN)
+        self.files = []
+        for path in paths:
+            fd = os.open(path, os.O_RDONLY)
+            self.files.append(fd)
+            fcntl.fcntl(fd, F_SETLEASE, fcntl.F_WRLCK)
+            fcntl.fcntl(fd, fcntl.F_SETOWN, self.server)
+            fcntl.fcntl(fd, F_SETSIG, signal.SIGSTOP)
+
+    def reached(self):
+        return process_state(self.server) in ("T", "t")
+
+    def release(self):
+        for fd in self.files:
+            os.close(fd)
+        self.files = []
+        resume(self.server)
 
 
 class FaultMatrixTest(unittest.TestCase):
@@ -170,22 +244,13 @@ class FaultMatrixTest(unittest.TestCase):
     def start_server(self):
         """The test HTTP server on the port the build compiled in. Other test
         runs on the machine may hold that port for a while: wait for it."""
-        port_file = os.path.join(self.work, "port")
-        deadline = time.monotonic() + 120
-        while time.monotonic() < deadline:
-            if os.path.exists(port_file):
-                os.remove(port_file)
-            self.server = subprocess.Popen(
-                [sys.executable, SERVER, "--root", self.root, "--port", str(self.port),
-                 "--port-file", port_file],
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if wine_game.wait_for(lambda: os.path.exists(port_file) or
-                                  self.server.poll() is not None, 20) and \
-                    os.path.exists(port_file):
-                return
-            wine_game.stop_process(self.server)
-            time.sleep(2)
-        self.fail(f"the test HTTP server could not listen on 127.0.0.1:{self.port}")
+        self.server = wine_game.start_listening(
+            [sys.executable, SERVER, "--root", self.root, "--port", str(self.port),
+             "--port-file", os.path.join(self.work, "port")],
+            os.path.join(self.work, "port"), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        self.assertIsNotNone(self.server,
+                             f"the test HTTP server could not listen on 127.0.0.1:{self.port}")
 
     def stop_server(self):
         wine_game.stop_process(self.server)
@@ -239,16 +304,18 @@ class FaultMatrixTest(unittest.TestCase):
         if path and os.path.exists(path):
             os.remove(path)
 
-    def next_start_leftovers(self):
-        """Starts the updater once more, lets its refresh run, closes it, and
+    def next_start_leftovers(self, addon_after):
+        """Starts the updater once more, waits until its refresh has ended with
+        the status that `addon_after` ("old" or "new") calls for, closes it, and
         lists what is in the AddOns folder beside the addon."""
         self.route_manifest("")
         if self.server is None:
             self.start_server()
-        before = self.requested(MANIFEST_PATH)
+        self.fresh_log()
         self.start_updater()
-        self.assertTrue(wine_game.wait_for(lambda: self.requested(MANIFEST_PATH) > before, 60))
-        time.sleep(1.5)
+        expected = NEW_VERSION if addon_after == "old" else UP_TO_DATE
+        self.assertTrue(self.wait_for_status(expected, 120),
+                        f"the next start did not end its refresh with {expected}: {statuses()}")
         self.assertEqual(self.close_updater(), 0)
         return sorted(set(os.listdir(self.addons)) - {"Lodestar"})
 
@@ -278,7 +345,7 @@ class FaultMatrixTest(unittest.TestCase):
         self.assertEqual(self.crash_dialogs(), crashes, "a crash dialog appeared")
         self.assertEqual(code, 0)
         self.assertEqual(wine_game.snapshot(self.addons), old)
-        leftovers = self.next_start_leftovers()
+        leftovers = self.next_start_leftovers("old")
         self.assertEqual(leftovers, [])
         self.record("manifest", fault, code, "old", status, leftovers)
 
@@ -311,12 +378,12 @@ class FaultMatrixTest(unittest.TestCase):
         self.fresh_log()
         crashes = self.crash_dialogs()
         self.start_updater()
+        # The offer is logged in the step that ends the refresh and enables
+        # the button: a click from here on is the update's.
         self.assertTrue(self.wait_for_status(NEW_VERSION), statuses())
-        time.sleep(0.5)
         wine_game.click(self.display, self.window, wine_game.LAUNCH_BUTTON)
         if close_when is not None:
             self.assertTrue(wine_game.wait_for(close_when, 60), "the download never started")
-            time.sleep(1)
         else:
             self.assertTrue(self.wait_for_status(expected_status), statuses())
         code = self.close_updater()
@@ -329,7 +396,7 @@ class FaultMatrixTest(unittest.TestCase):
         self.assertEqual(after, new if expect_new else old)
         self.assertEqual(wine_game.starts(self.game, "World of Warcraft Launcher.exe"),
                          1 if expect_new else 0)
-        leftovers = self.next_start_leftovers()
+        leftovers = self.next_start_leftovers("new" if expect_new else "old")
         self.assertEqual(leftovers, [])
         self.record("package", fault, code, "new" if expect_new else "old", status, leftovers)
 
@@ -356,40 +423,42 @@ class FaultMatrixTest(unittest.TestCase):
         self.run_package_fault("slow body, window closed", "/slow/1000", UPDATING,
                                close_when=lambda: self.requested(path) > 0)
 
-    def run_kill(self, point, ready, expected=None, launcher_starts=0):
-        """Kills the updater once `ready` holds while it installs 1,500 files
-        over an addon that also holds files the package lacks; `expected`
-        ("old" or "new") is what the next start must leave, when known, and
-        `launcher_starts` how often the launcher had started by then."""
-        files, kept = 1500, 300
-        old = self.install_old(files, kept)
-        new = self.publish(new_tree(files))
-        lacked = set(old_tree(0, kept)) - {"Lodestar.toc"}
+    # The installed addon: 1,500 files the package replaces, and 300 files and
+    # a folder of settings it lacks, which the swap moves into the new copy
+    # one by one (the kept entries) before the old folder moves aside whole.
+    FILES, KEPT = 1500, 300
+    # The package's Lodestar folder holds 1,502 entries (1,500 files, the .toc
+    # and a media folder).
+    STAGED_ENTRIES = 1502
+
+    def run_kill(self, point, stop, check, addon_after, launcher_starts=0):
+        """Clicks the launch button; stop(click) clicks, stops the run at a
+        point of the install over the addon above and kills the updater there;
+        check(journal text) checks what the disk holds at that point. Then the
+        next start must leave the `addon_after` addon ("old" or "new") and the
+        launcher must have started `launcher_starts` times."""
+        old = self.install_old(self.FILES, self.KEPT)
+        new = self.publish(new_tree(self.FILES))
+        lacked = set(old_tree(0, self.KEPT)) - {"Lodestar.toc"}
         new.update({path: digest for path, digest in old.items()
                     if os.path.relpath(path, "Lodestar").replace(os.sep, "/") in lacked})
         self.start_server()
         self.fresh_log()
         self.start_updater()
         self.assertTrue(self.wait_for_status(NEW_VERSION), statuses())
-        time.sleep(0.5)
-        wine_game.click(self.display, self.window, wine_game.LAUNCH_BUTTON)
-        self.assertTrue(wine_game.wait_for(ready, 120, step=0.005), f"never reached {point}")
-        self.kill_updater()
+        stop(lambda: wine_game.click(self.display, self.window, wine_game.LAUNCH_BUTTON))
+        journal = self.journal()
+        check(journal)
         at_kill = wine_game.snapshot(self.addons)
         leftovers_at_kill = sorted(set(os.listdir(self.addons)) - {"Lodestar"})
-        swapping = self.journal_says_swapping()
+        swapping = journal.endswith("\nswap\n")
         # The next start puts the old addon back whole while the journal says a
         # swap was under way, and clears the rest.
-        leftovers = self.next_start_leftovers()
+        leftovers = self.next_start_leftovers(addon_after)
         self.assertEqual(leftovers, [])
         after = wine_game.snapshot(self.addons)
-        self.assertIn(after, (old, new))
-        if swapping:
-            self.assertEqual(after, old)
-        if expected:
-            self.assertEqual(after, old if expected == "old" else new)
-        status = (statuses() or [""])[-1]
-        self.assertEqual(status, NEW_VERSION if after == old else "当前为最新版本，点击开始运行启动游戏")
+        self.assertEqual(after, old if addon_after == "old" else new)
+        status = statuses()[-1]
         self.assertEqual(wine_game.starts(self.game, "World of Warcraft Launcher.exe"),
                          launcher_starts)
         addon = {path: digest for path, digest in at_kill.items()
@@ -398,14 +467,52 @@ class FaultMatrixTest(unittest.TestCase):
         self.record("install", f"killed {point}; left {', '.join(leftovers_at_kill) or 'nothing'}"
                     f"{'; swap under way' if swapping else ''}"
                     f"{'; files mixed' if mixed else ''}",
-                    "killed", "old" if after == old else "new", status, leftovers)
+                    "killed", addon_after, status, leftovers)
 
-    def journal_says_swapping(self):
+    def stopped_at(self, files, point):
+        """A `stop` for run_kill: the run stands still as it opens the first of
+        files (names in the installed Lodestar folder) to move or delete it."""
+        def stop(click):
+            stall = Stall([os.path.join(self.addons, "Lodestar", name) for name in files])
+            self.addCleanup(stall.release)
+            click()
+            reached = wine_game.wait_for(stall.reached, 300)
+            self.kill_updater()
+            stall.release()
+            self.assertTrue(reached, f"the install never reached {point}")
+        return stop
+
+    def frozen_when(self, ready, point):
+        """A `stop` for run_kill: the run stands still (its Wine server
+        stopped) once ready() holds."""
+        def stop(click):
+            server = wineserver_pid()
+            self.assertIsNotNone(server)
+            self.addCleanup(resume, server)
+            click()
+            reached = wine_game.wait_for(ready, 300, step=0.01)
+            os.kill(server, signal.SIGSTOP)
+            self.kill_updater()
+            resume(server)
+            self.assertTrue(reached, f"the install never reached {point}")
+        return stop
+
+    def journal(self):
         try:
-            with open(os.path.join(self.addons, "Lodestar.journal"), "rb") as f:
-                return f.read().endswith(b"\nswap\n")
+            with open(os.path.join(self.addons, JOURNAL), "rb") as f:
+                return f.read().decode("ascii")
         except FileNotFoundError:
-            return False
+            return ""
+
+    @staticmethod
+    def kept_in_journal(journal):
+        """The kept entries of the journal's swap, in the order they move."""
+        return [line[len("keep "):] for line in journal.splitlines() if line.startswith("keep ")]
+
+    def kept_in_staging(self, kept):
+        """The kept entries that have moved into the staged copy."""
+        return [entry for entry in kept
+                if os.path.lexists(os.path.join(self.addons, STAGING, *entry.split("\\")))]
 
     def count(self, folder):
         try:
@@ -413,30 +520,64 @@ class FaultMatrixTest(unittest.TestCase):
         except FileNotFoundError:
             return 0
 
-    # The package's Lodestar folder holds 1,502 entries (1,500 files, the .toc
-    # and a media folder); the installed one lends it 301 more (300 files and a
-    # folder) before it moves aside whole.
-    STAGED_ENTRIES = 1502
+    def kept_files(self):
+        return [f"k{i:04}.lua" for i in range(self.KEPT)]
+
+    def assert_swap_stopped_before(self, journal, entry):
+        """The journal says a swap is under way, the kept entries before
+        `entry` (in the journal's order) have moved and no other, and the old
+        folder is still in place."""
+        self.assertTrue(journal.endswith("\nswap\n"), f"the journal says no swap:\n{journal}")
+        kept = self.kept_in_journal(journal)
+        self.assertIn(entry, kept)
+        self.assertEqual(self.kept_in_staging(kept), kept[:kept.index(entry)])
+        self.assertFalse(os.path.exists(os.path.join(self.addons, REPLACED, "Lodestar")))
+        return kept.index(entry)
 
     def test_kill_while_extracting(self):
-        self.run_kill("while extracting", lambda: self.count("Lodestar.staging") >= 300, "old")
+        def check(journal):
+            self.assertFalse(journal.endswith("\nswap\n"), journal)
+            self.assertLess(self.count(STAGING), self.STAGED_ENTRIES, "extraction had ended")
+            self.assertFalse(os.path.exists(os.path.join(self.addons, REPLACED)))
+        self.run_kill("while extracting",
+                      self.frozen_when(lambda: self.count(STAGING) >= 300, "300 extracted entries"),
+                      check, "old")
 
-    def test_kill_at_the_start_of_the_swap(self):
+    def test_kill_as_the_kept_files_start_to_move(self):
+        def check(journal):
+            kept = self.kept_in_journal(journal)
+            self.assertEqual(len(kept), self.KEPT + 1, journal)
+            self.assertEqual(self.assert_swap_stopped_before(journal, kept[0]), 0)
+        # Whichever kept file moves first stops the run.
         self.run_kill("as the kept files start to move",
-                      lambda: self.count("Lodestar.staging") > self.STAGED_ENTRIES)
+                      self.stopped_at(self.kept_files(), "the first kept file"), check, "old")
 
-    def test_kill_in_the_middle_of_the_swap(self):
+    def test_kill_in_the_middle_of_the_kept_moves(self):
+        def check(journal):
+            moved = self.assert_swap_stopped_before(journal, "Lodestar\\k0150.lua")
+            self.assertTrue(0 < moved < self.KEPT, moved)
         self.run_kill("while the kept files move",
-                      lambda: self.count("Lodestar.staging") >= self.STAGED_ENTRIES + 150)
+                      self.stopped_at(["k0150.lua"], "k0150.lua"), check, "old")
 
-    def test_kill_as_the_folders_swap(self):
-        self.run_kill("as the old folder moves aside",
-                      lambda: self.count("Lodestar.replaced") >= 1)
+    def test_kill_as_the_last_kept_file_moves(self):
+        def check(journal):
+            moved = self.assert_swap_stopped_before(journal, "Lodestar\\k0299.lua")
+            self.assertEqual(moved, self.KEPT - 1, "k0299.lua is not the last kept file to move")
+        self.run_kill("as the last kept file moves",
+                      self.stopped_at(["k0299.lua"], "k0299.lua"), check, "old")
 
     def test_kill_while_the_old_copy_is_removed(self):
+        # f0750.lua moves aside with the old folder; its delete stops the run.
+        def check(journal):
+            self.assertFalse(journal.endswith("\nswap\n"), journal)
+            self.assertTrue(os.path.isdir(os.path.join(self.addons, REPLACED, "Lodestar")))
+            self.assertEqual(self.count(STAGING), 0)
+            with open(os.path.join(self.addons, "Lodestar", "Lodestar.toc"), "rb") as toc:
+                self.assertIn(b"1.2.0", toc.read())
         self.run_kill("while the old copy is removed",
-                      lambda: 0 < self.count("Lodestar.replaced") < 1000, "new",
+                      self.stopped_at(["f0750.lua"], "the old f0750.lua"), check, "new",
                       launcher_starts=1)
+
 
 
 if __name__ == "__main__":

@@ -47,6 +47,7 @@ WINDOW_WAIT_S = 90 * SLOWDOWN
 UPDATE_WAIT_S = 120 * SLOWDOWN
 EXIT_WAIT_S = 30 * SLOWDOWN
 NEW_VERSION = "发现新版本1.2.0，请点击运行更新插件"
+NETWORK_FAILED = "网络连接失败，请重试！"
 # Shown when the button works again, 5 s after the launcher started.
 READY = "点击开始运行启动游戏"
 
@@ -59,6 +60,13 @@ def read(path):
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
+
+
+def fresh_log():
+    """The updater's log from this start on: a status read is this run's."""
+    log = wine_game.updater_log(PREFIX)
+    if log and os.path.exists(log):
+        os.remove(log)
 
 
 def build_setting(name):
@@ -120,17 +128,16 @@ class RoadOfAnUpdateTest(unittest.TestCase):
         self.requests = os.path.join(self.work, "requests.log")
         port_file = os.path.join(self.work, "port")
         self.server_log = os.path.join(self.work, "server.log")
+        # Another run on this port (a demo, a suite of the same build tree)
+        # ends in its own time: wait for the port.
         with open(self.server_log, "w") as log:
-            server = subprocess.Popen(
+            server = wine_game.start_listening(
                 [os.path.join(SOURCE_DIR, "tools", "demo-server"), "--root", self.release,
                  "--port", str(port), "--port-file", port_file, "--request-log", self.requests],
-                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+                port_file, stdout=log, stderr=log)
         self.addCleanup(wine_game.stop_process, server)
-        started = wine_game.wait_for(
-            lambda: os.path.exists(port_file) or server.poll() is not None, 20)
-        self.assertTrue(started and os.path.exists(port_file),
-                        f"no server on 127.0.0.1:{port} (is tools/demo running?): "
-                        f"{read(self.server_log).decode(errors='replace')}")
+        self.assertIsNotNone(server, f"no server on 127.0.0.1:{port} (is tools/demo running?): "
+                                     f"{read(self.server_log).decode(errors='replace')}")
 
     def requested(self, path):
         try:
@@ -151,6 +158,7 @@ class RoadOfAnUpdateTest(unittest.TestCase):
                              read(os.path.join(self.addon, path)), f"installed {path} differs")
 
     def start_updater(self):
+        fresh_log()
         known_windows = wine_game.windows_named(self.display)
         updater = subprocess.Popen([WINE_RUN, EXE], stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -178,7 +186,11 @@ class RoadOfAnUpdateTest(unittest.TestCase):
         self.assertTrue(wine_game.wait_for(
             lambda: self.requested("/rivuzezoraz/version.txt.sig"), WINDOW_WAIT_S),
             "the updater never asked for the manifest's signature")
-        time.sleep(1)
+        # A click counts once the refresh has ended; the status it ends with is
+        # logged in the same step that enables the button.
+        self.assertTrue(wine_game.wait_for(
+            lambda: wine_game.logged_statuses(PREFIX)[-1:] == [NETWORK_FAILED], WINDOW_WAIT_S),
+            f"the refresh did not end refusing the manifest: {wine_game.logged_statuses(PREFIX)}")
         wine_game.click(self.display, window, wine_game.LAUNCH_BUTTON)
         self.assertTrue(wine_game.wait_for(lambda: wine_game.starts(self.game, WOW), 30),
                         "the launch button did not start Wow.exe")
@@ -216,9 +228,7 @@ class RoadOfAnUpdateTest(unittest.TestCase):
         self.assert_refused()
 
     def test_click_installs_the_release_and_starts_the_launcher_then_the_game(self):
-        log = wine_game.updater_log(PREFIX)
-        if log and os.path.exists(log):
-            os.remove(log)
+        fresh_log()
         known_windows = wine_game.windows_named(self.display)
         updater = subprocess.Popen([WINE_RUN, EXE], stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -250,7 +260,8 @@ class RoadOfAnUpdateTest(unittest.TestCase):
         self.assertTrue(wine_game.wait_for(
             lambda: wine_game.logged_statuses(PREFIX)[-1:] == [READY], UPDATE_WAIT_S),
             f"the button never came back: {wine_game.logged_statuses(PREFIX)}")
-        time.sleep(1)
+        # The run posts its end, which enables the button, right behind that
+        # status: the window handles both before the click's input.
         wine_game.click(self.display, window, wine_game.LAUNCH_BUTTON)
         self.assertTrue(wine_game.wait_for(lambda: wine_game.starts(self.game, WOW),
                                            30 * SLOWDOWN),

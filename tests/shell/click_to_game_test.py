@@ -113,13 +113,20 @@ def package(media=b""):
     return data.getvalue()
 
 
-def assert_nothing_listens(port):
+def listens(port):
     with socket.socket() as connection:
         try:
             connection.connect(("127.0.0.1", port))
         except ConnectionRefusedError:
-            return
-    raise AssertionError(f"something listens on the manifest port {port}")
+            return False
+    return True
+
+
+def assert_nothing_listens(port):
+    """Another run on the build's port (a suite of the same build tree, a demo)
+    ends in its own time: waited for, two minutes at most."""
+    if not wine_game.wait_for(lambda: not listens(port), 120, step=1):
+        raise AssertionError(f"something listens on the manifest port {port}")
 
 
 class ManifestServer:

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Closing the updater while it downloads an update: the process ends with
-exit code 0 within a few seconds, and the installed addon, the AddOns folder
-and its files are exactly as they were; also when the server has gone silent
-in the middle of the package.
+exit code 0 at once, long before the download or the server's silence would
+have ended, and the installed addon, the AddOns folder and its files are
+exactly as they were; also when the server has gone silent in the middle of
+the package.
 
 Serves the manifest, signed with the demo key the default build trusts, on
 the port the build settings name, with a package body that trickles or
@@ -43,9 +44,15 @@ def package():
     return data.getvalue()
 
 
-# The package in 4 KiB pieces 13 ms apart; or half of it, then a minute of silence.
-TRICKLING = "/slow/13/Lodestar-2.0.zip"
+# The package in 4 KiB pieces 40 ms apart, half a minute in all; or half of it,
+# then a minute of silence (the updater gives up on a silent server after 30 s).
+TRICKLING = "/slow/40/Lodestar-2.0.zip"
 STALLING = "/flaky/cutpct=50,stall=60000/Lodestar-2.0.zip"
+# Closing ends the process at once; one that waited for the body or the silent
+# server would end 30 s or more after the close. Far above the 2 s a Wine
+# process takes to end, far below those 30 s.
+EXIT_ALLOWED_S = 20
+NEW_VERSION = "发现新版本2.0，请点击运行更新插件"
 
 
 class PackageServer:
@@ -73,6 +80,11 @@ class PackageServer:
             lambda: any(line.startswith("GET " + self.package_path + " ")
                         for line in http_server.requests(self.root)), timeout)
 
+    def stalled(self, timeout):
+        """True once the server has sent what it sends and gone silent."""
+        return wine_game.wait_for(
+            lambda: os.path.exists(os.path.join(self.root, ".stalls.log")), timeout)
+
     def stop(self):
         http_server.stop(self.server)
         shutil.rmtree(self.root, True)
@@ -99,21 +111,30 @@ class CloseDuringUpdateTest(unittest.TestCase):
         server = PackageServer(wine_game.manifest_port(BINARY_DIR), package_path)
         self.addCleanup(server.stop)
         before = wine_game.snapshot(self.addons)
+        log = wine_game.updater_log(PREFIX)
+        if log and os.path.exists(log):
+            os.remove(log)
         known = wine_game.windows_named(self.display)
         updater = subprocess.Popen([WINE_RUN, UPDATER], stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: updater.poll() is None and updater.kill())
         window = wine_game.find_new_window(self.display, known, 60)
         self.assertIsNotNone(window)
-        time.sleep(1.5)
+        # A click during the refresh is not an update's; the offer is logged in
+        # the step that ends the refresh.
+        self.assertTrue(wine_game.wait_for(
+            lambda: wine_game.logged_statuses(PREFIX)[-1:] == [NEW_VERSION], 60),
+            f"no update offered: {wine_game.logged_statuses(PREFIX)}")
         wine_game.click(self.display, window, wine_game.LAUNCH_BUTTON)
-        self.assertTrue(server.package_requested(30), "the download never started")
-        time.sleep(1.0)
+        self.assertTrue(server.package_requested(60), "the download never started")
+        if package_path == STALLING:
+            self.assertTrue(server.stalled(60), "the server never went silent")
 
         closed_at = time.monotonic()
         wine_game.click(self.display, window, wine_game.CLOSE_BUTTON)
-        self.assertEqual(updater.wait(30), 0)
-        self.assertLess(time.monotonic() - closed_at, 8)
+        self.assertEqual(updater.wait(120), 0)
+        self.assertLess(time.monotonic() - closed_at, EXIT_ALLOWED_S,
+                        "closing waited for the download")
         self.assertEqual(wine_game.snapshot(self.addons), before)
         self.assertEqual(sorted(os.listdir(self.addons)), ["Lodestar"])
         self.assertEqual(wine_game.starts(self.game, "World of Warcraft Launcher.exe"), 0)

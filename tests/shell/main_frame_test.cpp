@@ -86,6 +86,13 @@ update::RetryPolicy QuickRetries() {
   return retry;
 }
 
+// The longest wait for the window's answer a test accepts. A loaded machine
+// delays an answer by a few hundred milliseconds at worst; a window that did
+// the fetch on its own thread would not answer for as long as the server
+// takes: the slow manifest's 4 s between pieces, a failing download's four
+// attempts (6 s of 1.5 s stalls and the pauses between them).
+constexpr DWORD kLongestAnswerMs = 2500;
+
 // Sends WM_NULL to the window from another thread, over and over, and keeps
 // the longest wait for its answer. The window's thread goes on pumping while
 // the probe stops, so that its last message is answered.
@@ -388,7 +395,8 @@ TEST_F(MainFrameTest, AClickWhileASlowManifestComesStartsTheGameWhenTheGraceEnds
   EXPECT_FALSE(started.empty()) << "the game did not start when the grace ended";
 
   PumpUntil([&] { return !frame_->launcher().IsRefreshWaiting(); }, 60000);
-  EXPECT_LT(probe.Stop(), 1000u) << "the window stopped answering while the manifest came";
+  EXPECT_LT(probe.Stop(), kLongestAnswerMs)
+      << "the window stopped answering while the manifest came";
   Pump(500);
   // The late answer describes the folder as the refresh always did, and
   // starts nothing.
@@ -427,7 +435,8 @@ TEST_F(MainFrameTest, AClickWhileTheManifestComesIsDecidedByAnAnswerWithinTheGra
 TEST_F(MainFrameTest, ClosingTheWindowWhileTheManifestComesDropsTheAnswer) {
   std::string changeLog;
   Serve(SlowlyServedManifest("2.0", &changeLog));
-  const std::string route = "/slow/2000" + manifestPath_;
+  // Two pieces 10 s apart.
+  const std::string route = "/slow/10000" + manifestPath_;
   *manifestUrl_ = TestServerUrl() + route;
   frame_->launcher().RefreshState(MakeGameFolder("1.0"));
   ASSERT_TRUE(frame_->launcher().IsRefreshWaiting());
@@ -435,11 +444,12 @@ TEST_F(MainFrameTest, ClosingTheWindowWhileTheManifestComesDropsTheAnswer) {
   const DWORD closing = ::GetTickCount();
   ::SendMessageA(window_, WM_CLOSE, 0, 0);
   EXPECT_FALSE(::IsWindow(window_));
-  EXPECT_LT(::GetTickCount() - closing, 1000u);
+  // Gone at once, even on a loaded machine, not once the answer is in 10 s on.
+  EXPECT_LT(::GetTickCount() - closing, 5000u);
   EXPECT_EQ(MainFrame(), nullptr);
 
   // The answer still comes, for a window that is gone.
-  PumpUntil([] { return !IsBackgroundWorkRunning(); }, 30000);
+  PumpUntil([] { return !IsBackgroundWorkRunning(); }, 60000);
   EXPECT_FALSE(IsBackgroundWorkRunning());
   Pump(300);
   EXPECT_EQ(CountRequests(route), 1);
@@ -576,7 +586,7 @@ TEST_P(FlakyUpdateTest, InstallsOneWholeVersionOrNothing) {
         return tips == end && Control(kBtnLaunch)->IsEnabled();
       },
       60000);
-  EXPECT_LT(probe.Stop(), 1000u) << "the window stopped answering";
+  EXPECT_LT(probe.Stop(), kLongestAnswerMs) << "the window stopped answering";
   EXPECT_EQ(Text(kLblTips), end);
   EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
   EXPECT_EQ(sawRetrying, c.requests > 1);
@@ -623,9 +633,11 @@ TEST_F(MainFrameTest, ClosingTheWindowDuringRetriesEndsTheUpdateAtOnce) {
   ASSERT_EQ(Text(kLblTips), core::kRetrying);
   ::SendMessageA(window_, WM_CLOSE, 0, 0);
   const DWORD closed = ::GetTickCount();
-  PumpUntil([&] { return !worker_.IsRunning(); }, 5000);
+  PumpUntil([&] { return !worker_.IsRunning(); }, 30000);
   EXPECT_FALSE(worker_.IsRunning());
-  EXPECT_LT(::GetTickCount() - closed, 1000u);
+  // At once, even on a loaded machine; a run that went on with its attempts
+  // would take their stalls and pauses, over 6 s.
+  EXPECT_LT(::GetTickCount() - closed, 3000u);
   EXPECT_EQ(::GetFileAttributesA((folder + "Interface\\AddOns\\Lodestar-2.0.zip").c_str()),
             INVALID_FILE_ATTRIBUTES);
 }

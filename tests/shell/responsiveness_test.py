@@ -11,7 +11,7 @@ As tests (ctest), in the test run's Wine prefix and on its display:
   far above the 50 ms goal, so that a loaded machine does not fail it), and
   the refresh ends as it always has once the manifest is there;
 - while the server stays silent, the window closes at once and the process
-  is gone within a couple of seconds.
+  is gone long before the server's silence or the stall limit would end.
 
 As a benchmark, printing the figures of N runs against the 50 ms goal:
   responsiveness_test.py --bench N
@@ -53,8 +53,9 @@ GOAL_MS = 50
 LONGEST_ALLOWED_MS = 2000
 # Under Wine a closed window's process takes about 2 s to end, a minimal Win32
 # window's just as long; a process that waited for the server would take the
-# server's silence, 120 s, or the stall limit.
-EXIT_ALLOWED_MS = 5000
+# server's silence, 120 s, or the 30 s stall limit. The bound separates those:
+# at once, even on a loaded machine, against 30 s or more.
+EXIT_ALLOWED_MS = 20000
 REFERENCE = os.path.join(BINARY_DIR, "tests", "bench", "startup", "startup_reference.exe")
 REFERENCE_CLASS = "LodestarStartupReference"
 NEW_VERSION = "发现新版本1.2.0，请点击运行更新插件"

@@ -51,6 +51,7 @@ def read(path):
 
 
 MANIFEST_PATH = "/rivuzezoraz/version.txt"
+CHECKING = "正在检查更新…"
 
 
 class SlowManifestServer:
@@ -64,6 +65,10 @@ class SlowManifestServer:
             f.write(b'{"Version":"1.0"}')
         self.server = http_server.start(self.root, wine_game.manifest_port(BINARY_DIR),
                                         delays={MANIFEST_PATH: delay})
+
+    def manifest_requests(self):
+        return sum(1 for line in http_server.requests(self.root)
+                   if line.split(" ")[1:2] == [MANIFEST_PATH])
 
     def stop(self):
         http_server.stop(self.server)
@@ -105,21 +110,35 @@ class UpdaterProcessTest(unittest.TestCase):
         wine_game.xdotool(self.display, "windowactivate", "--sync", window)
         wine_game.xdotool(self.display, "key", "--window", window, *keys)
 
+    def centred(self, window):
+        """True once the window has its size and stands in the screen's centre."""
+        x, y, width, height = wine_game.window_geometry(self.display, window)
+        screen = wine_game.xdotool(self.display, "getdisplaygeometry")
+        screen_w, screen_h = int(screen[0]), int(screen[1])
+        return ((width, height) == WINDOW_SIZE and abs(x - (screen_w - width) // 2) <= 1 and
+                abs(y - (screen_h - height) // 2) <= 1)
+
+    def shot_showing(self, window, path, images):
+        """A screenshot of the window, taken again until every image of images
+        is drawn or WINDOW_WAIT_S has passed: the last one taken."""
+        def drawn():
+            if not wine_game.screenshot(self.display, window, path):
+                return False
+            shot = Image.open(path).convert("RGB")
+            return shot.size == WINDOW_SIZE and all(
+                self.matching_share(shot, name, *rect) >= 0.8 for name, rect in images)
+        wine_game.wait_for(drawn, WINDOW_WAIT_S, step=0.5)
+        return Image.open(path).convert("RGB")
+
     def test_window_appears_centred_with_every_image_in_place(self):
         updater = UpdaterProcess(self)
         window = updater.window()
         self.assertIsNotNone(window)
-        time.sleep(1.5)
-        x, y, width, height = wine_game.window_geometry(self.display, window)
-        self.assertEqual((width, height), WINDOW_SIZE)
-        screen = wine_game.xdotool(self.display, "getdisplaygeometry")
-        screen_w, screen_h = int(screen[0]), int(screen[1])
-        self.assertLessEqual(abs(x - (screen_w - width) // 2), 1)
-        self.assertLessEqual(abs(y - (screen_h - height) // 2), 1)
+        self.assertTrue(wine_game.wait_for(lambda: self.centred(window), WINDOW_WAIT_S),
+                        f"not centred: {wine_game.window_geometry(self.display, window)}")
 
-        shot_path = os.path.join(BINARY_DIR, "tests", "shell", "window.png")
-        self.assertTrue(wine_game.screenshot(self.display, window, shot_path))
-        shot = Image.open(shot_path).convert("RGB")
+        shot = self.shot_showing(window, os.path.join(BINARY_DIR, "tests", "shell", "window.png"),
+                                 IMAGES)
         self.assertEqual(shot.size, WINDOW_SIZE)
         for name, (left, top, w, h) in IMAGES:
             with self.subTest(image=name):
@@ -152,7 +171,9 @@ class UpdaterProcessTest(unittest.TestCase):
         return matched / compared if compared else 0.0
 
     def test_skin_is_on_screen_while_start_up_waits_for_the_manifest(self):
-        server = SlowManifestServer(delay=6)
+        # The manifest's answer comes long after every wait below: whatever the
+        # window shows, it shows while the manifest is still on its way.
+        server = SlowManifestServer(delay=600)
         self.addCleanup(server.stop)
         game_dir = "C:\\lodestar-window\\World of Warcraft\\"
         game = wine_game.game_folder(PREFIX, game_dir)
@@ -161,15 +182,19 @@ class UpdaterProcessTest(unittest.TestCase):
         self.addCleanup(wine_game.delete_install_path, [WINE_RUN])
         self.assertEqual(wine_game.set_install_path([WINE_RUN], game_dir), 0)
 
-        started = time.monotonic()
+        log = wine_game.updater_log(PREFIX)
+        if log and os.path.exists(log):
+            os.remove(log)
         updater = UpdaterProcess(self)
         window = updater.window()
-        self.assertIsNotNone(window)
-        self.assertLess(time.monotonic() - started, 5, "the window waited for the manifest")
-        shot_path = os.path.join(BINARY_DIR, "tests", "shell", "window-waiting.png")
-        self.assertTrue(wine_game.screenshot(self.display, window, shot_path))
-        shot = Image.open(shot_path).convert("RGB")
+        self.assertIsNotNone(window, "the window waited for the manifest")
+        launch_button = [("安装.png", dict(IMAGES)["安装.png"])]
+        shot = self.shot_showing(
+            window, os.path.join(BINARY_DIR, "tests", "shell", "window-waiting.png"), launch_button)
         self.assertGreaterEqual(self.matching_share(shot, "安装.png", *dict(IMAGES)["安装.png"]), 0.8)
+        # Drawn while the check for updates was the last word: no answer yet.
+        self.assertEqual(server.manifest_requests(), 1)
+        self.assertEqual(wine_game.logged_statuses(PREFIX), [CHECKING])
         wine_game.click(self.display, window, wine_game.CLOSE_BUTTON)
         self.assertEqual(updater.wait(), 0)
 
@@ -185,15 +210,17 @@ class UpdaterProcessTest(unittest.TestCase):
         updater = UpdaterProcess(self)
         window = updater.window()
         self.assertIsNotNone(window)
-        time.sleep(0.5)
-        self.key(window, "alt+F4")
+        # Keys that reach the window before it is active go elsewhere: pressed
+        # again until the process ends.
+        wine_game.wait_for(lambda: self.key(window, "alt+F4") or not updater.running(),
+                           WINDOW_WAIT_S, step=3)
         self.assertEqual(updater.wait(), 0)
 
     def test_escape_tab_and_caption_double_click_leave_the_window_as_it_is(self):
         updater = UpdaterProcess(self)
         window = updater.window()
         self.assertIsNotNone(window)
-        time.sleep(0.5)
+        self.assertTrue(wine_game.wait_for(lambda: self.centred(window), WINDOW_WAIT_S))
         before = wine_game.window_geometry(self.display, window)
         # Enter and Space click the focused button (dpi_test.py); Tab only
         # moves the focus, and Escape does nothing at all.

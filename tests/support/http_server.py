@@ -28,7 +28,8 @@ nor move a link, ROOT/links/NAME.target/ holding precious.txt and
 ROOT/links/NAME/REL (its folders made), a symbolic link to that folder, which
 Wine shows as a reparse point; it answers 200 "made".
 Every request line is appended to ROOT/.requests.log; for /flaky/ paths the
-body bytes sent, "PATH BYTES" per answer, to ROOT/.bytes.log. ROOT/.routes,
+body bytes sent, "PATH BYTES" per answer, to ROOT/.bytes.log, and as a stall
+begins, to ROOT/.stalls.log. ROOT/.routes,
 when present, holds lines "PATH FAULTPATH": a request for PATH is served as
 FAULTPATH, for clients whose address is fixed (the updater's manifest). With
 --tls-cert and --tls-key it serves HTTPS instead, the handshake in each
@@ -39,6 +40,7 @@ tests that need the compiled-in port start one of their own with start().
 """
 import argparse
 import email.utils
+import errno
 import hashlib
 import os
 import socket
@@ -147,6 +149,8 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             if len(rest) < len(body) - start:
                 if "stall" in opts:
+                    with LOG_LOCK, open(os.path.join(self.root, ".stalls.log"), "a") as log:
+                        log.write(f"{self.path} {sent}\n")
                     time.sleep(int(opts["stall"]) / 1000.0)
                 # An orderly close: every byte sent reaches the client.
                 self.connection.shutdown(socket.SHUT_WR)
@@ -276,9 +280,19 @@ def make_server(root, port=0, delays=None, tls=None):
     return server
 
 
-def start(root, port=0, delays=None):
-    """make_server, serving on a thread of its own; stop it with stop()."""
-    server = make_server(root, port, delays)
+def start(root, port=0, delays=None, wait_s=120):
+    """make_server, serving on a thread of its own; stop it with stop(). A
+    port another test run or a demo holds is tried again until it is free, for
+    wait_s seconds at most."""
+    deadline = time.monotonic() + wait_s
+    while True:
+        try:
+            server = make_server(root, port, delays)
+            break
+        except OSError as error:
+            if error.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
+                raise
+            time.sleep(1)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 

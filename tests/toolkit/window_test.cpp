@@ -83,16 +83,19 @@ TEST_F(WindowTest, SystemCloseCommandBecomesACloseRequestWithZero) {
 }
 
 TEST_F(WindowTest, ManyChangesBetweenFramesCostOneFrame) {
-  PumpMessages(100);
-  int before = window->m_PaintManager.GetFrameCount();
+  // Whatever set-up still asked for goes out first.
+  window->m_PaintManager.PresentPendingFrame();
+  const int before = window->m_PaintManager.GetFrameCount();
   auto* bar = static_cast<CProgressUI*>(window->Find("pbLoad")->GetInterface("Progress"));
   for (int round = 0; round < 10; ++round)
     for (int value = 1; value <= 100; ++value) bar->SetValue(value == 100 ? 0 : value);
   window->Find("lblTitle")->SetText("\xD0\xC2");
   EXPECT_EQ(window->m_PaintManager.GetFrameCount(), before) << "nothing drawn yet";
-  PumpMessages(300);
+  ASSERT_TRUE(PumpUntil([&] { return window->m_PaintManager.GetFrameCount() > before; }, 10000));
   EXPECT_EQ(window->m_PaintManager.GetFrameCount(), before + 1);
-  PumpMessages(100);
+  // Frames come at most about 60 times a second: a second one for the same
+  // changes would be out long before this.
+  PumpMessages(300);
   EXPECT_EQ(window->m_PaintManager.GetFrameCount(), before + 1) << "no change, no frame";
 }
 
@@ -206,7 +209,8 @@ TEST_F(WindowTest, PressOnOneLinkAndReleaseElsewhereRaisesNothing) {
 }
 
 // Real input through the system, from another thread while this one runs the
-// window's messages.
+// window's messages. The input may reach the window later: callers wait for
+// what it does.
 void RunInput(const std::function<void()>& input) {
   std::atomic<bool> done{false};
   std::thread injector([&] {
@@ -215,7 +219,16 @@ void RunInput(const std::function<void()>& input) {
   });
   PumpUntil([&] { return done.load(); }, 10000);
   injector.join();
-  PumpMessages(300);
+}
+
+// Shows the window and waits until the screen point lies on it.
+bool ShownUnder(TestWindow& window, POINT point) {
+  window.ShowWindow(true, true);
+  return PumpUntil(
+      [&] {
+        return IsWindowVisible(window.GetHWND()) && WindowFromPoint(point) == window.GetHWND();
+      },
+      10000);
 }
 
 void MouseButton(DWORD flags) {
@@ -238,16 +251,18 @@ void MoveTo(int x, int y) {
 }
 
 TEST_F(WindowTest, ClickOnAButtonDeliversOneClick) {
-  window->ShowWindow(true, true);
-  PumpMessages(200);
   RECT rc;
   GetWindowRect(hwnd, &rc);
+  ASSERT_TRUE(ShownUnder(*window, POINT{rc.left + 30, rc.top + 15}));
   RunInput([&] {
     MoveTo(rc.left + 30, rc.top + 15);
     MouseButton(MOUSEEVENTF_LEFTDOWN);
     MouseButton(MOUSEEVENTF_LEFTUP);
     MoveTo(rc.left + 150, rc.top + 185);
   });
+  ASSERT_TRUE(PumpUntil([&] { return !window->notifications.empty(); }, 10000));
+  // A second click, or a drag by the last move, would have come by now.
+  PumpMessages(300);
   ASSERT_EQ(window->notifications.size(), 1u);
   EXPECT_EQ(window->notifications[0].type, "click");
   EXPECT_EQ(window->notifications[0].sender, "btnOk");
@@ -258,17 +273,25 @@ TEST_F(WindowTest, ClickOnAButtonDeliversOneClick) {
 }
 
 TEST_F(WindowTest, DragOnTheCaptionMovesTheWindow) {
-  window->ShowWindow(true, true);
-  PumpMessages(200);
   RECT rc;
   GetWindowRect(hwnd, &rc);
+  ASSERT_TRUE(ShownUnder(*window, POINT{rc.left + 150, rc.top + 45}));
   RunInput([&] {
     MoveTo(rc.left + 150, rc.top + 45);
     MouseButton(MOUSEEVENTF_LEFTDOWN);
     for (int step = 1; step <= 8; ++step) MoveTo(rc.left + 150 + 5 * step, rc.top + 45 + 4 * step);
     MouseButton(MOUSEEVENTF_LEFTUP);
   });
+  // The window follows the mouse move by move; the last one puts it 40,32 on.
   RECT after;
+  PumpUntil(
+      [&] {
+        GetWindowRect(hwnd, &after);
+        return after.left - rc.left == 40 && after.top - rc.top == 32;
+      },
+      10000);
+  // Past the button's release the window moves no further.
+  PumpMessages(300);
   GetWindowRect(hwnd, &after);
   EXPECT_EQ(after.left - rc.left, 40);
   EXPECT_EQ(after.top - rc.top, 32);

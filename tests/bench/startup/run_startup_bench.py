@@ -52,7 +52,7 @@ GAME_DIR = "C:\\Games\\World of Warcraft\\"
 MANIFEST_PATH = "/rivuzezoraz/version.txt"
 UPDATER_CLASS = "UIMainFrame"
 REFERENCE_CLASS = "LodestarStartupReference"
-SERVER_START_S = 20
+SERVER_WAIT_S = 120
 PROBE_TIMEOUT_S = 300
 PHASES_FILE = "startup-phases.txt"
 PROBE_FIGURES = ("window_ms", "loop_ms", "exit_code")
@@ -155,14 +155,13 @@ class Bench:
         for stale in (port_file, self.requests):
             if os.path.exists(stale):
                 os.remove(stale)
+        # A test run of the same build tree may hold the port: waited for.
         with open(log_path, "w") as log:
-            self.server = subprocess.Popen(
+            self.server = wine_game.start_listening(
                 ["/usr/bin/python3", os.path.join(TOOLS, "demo-server"), "--root", root,
                  "--port", str(port), "--port-file", port_file, "--request-log", self.requests,
-                 "--quiet"], stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        started = wine_game.wait_for(
-            lambda: os.path.exists(port_file) or self.server.poll() is not None, SERVER_START_S)
-        if not started or not os.path.exists(port_file):
+                 "--quiet"], port_file, SERVER_WAIT_S, stdout=log, stderr=log)
+        if self.server is None:
             with open(log_path, errors="replace") as log:
                 raise BenchError(f"no demo server on 127.0.0.1:{port} (is tools/demo or the "
                                  f"end-to-end test running?): {log.read().strip()}")
