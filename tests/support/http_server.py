@@ -233,6 +233,10 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(body[: len(body) // 2])
                 self.wfile.flush()
                 if fault == "reset":
+                    # A reset drops whatever the client has not read yet: the
+                    # half is given time to be read, so that each attempt
+                    # brings bytes before it breaks.
+                    time.sleep(0.3)
                     self.connection.setsockopt(
                         socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 self.connection.close()
