@@ -23,6 +23,7 @@ same kind of folder, N runs of each, taking turns; the updater's log splits
 each update into its download and its install:
   click_to_game_test.py --update-bench N
 """
+import contextlib
 import hashlib
 import io
 import os
@@ -305,23 +306,31 @@ def bench(runs):
 FLOOR = os.path.join(BINARY_DIR, "tests", "bench", "update", "update_floor.exe")
 
 
-def floor_seconds(url, installed_addon):
-    """update_floor.exe's own seconds for fetching url and unpacking it, in all
-    and for the download alone, into a folder holding installed_addon when
-    given, else into a fresh one."""
-    folder = tempfile.mkdtemp(prefix="lodestar-floor-")
+@contextlib.contextmanager
+def target_folder(installed_addon):
+    """A folder to unpack into, holding installed_addon when given, else
+    empty, with everything written so far on disk; removed afterwards."""
+    folder = tempfile.mkdtemp(prefix="lodestar-target-")
     try:
         if installed_addon:
             shutil.copytree(installed_addon,
                             os.path.join(folder, os.path.basename(installed_addon)))
         os.sync()
+        yield folder
+    finally:
+        shutil.rmtree(folder, True)
+
+
+def floor_seconds(url, installed_addon):
+    """update_floor.exe's own seconds for fetching url and unpacking it, in all
+    and for the download alone, into a folder holding installed_addon when
+    given, else into a fresh one."""
+    with target_folder(installed_addon) as folder:
         result = subprocess.run(
             [responsiveness.WINE_RUN, FLOOR, url,
              responsiveness.windows_path(os.path.join(folder, "package.zip")),
              responsiveness.windows_path(folder) + "\\"],
             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600, check=True)
-    finally:
-        shutil.rmtree(folder, True)
     fields = dict(part.split("=", 1) for part in result.stdout.split() if "=" in part)
     return float(fields["seconds"]), float(fields["download_seconds"])
 
@@ -329,19 +338,12 @@ def floor_seconds(url, installed_addon):
 def curl_unzip_seconds(url, installed_addon):
     """Native curl and unzip's seconds for the same package into the same kind
     of folder."""
-    folder = tempfile.mkdtemp(prefix="lodestar-curl-")
-    try:
-        if installed_addon:
-            shutil.copytree(installed_addon,
-                            os.path.join(folder, os.path.basename(installed_addon)))
-        os.sync()
+    with target_folder(installed_addon) as folder:
         started = time.monotonic()
         archive = os.path.join(folder, "package.zip")
         subprocess.run(["curl", "-s", "-f", "-o", archive, url], check=True, timeout=600)
         subprocess.run(["unzip", "-q", "-o", archive, "-d", folder], check=True, timeout=600)
         return time.monotonic() - started
-    finally:
-        shutil.rmtree(folder, True)
 
 
 def logged_phases():
