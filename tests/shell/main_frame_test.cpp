@@ -777,13 +777,13 @@ TEST_F(MainFrameTest, CloseButtonDestroysTheWindowAndDeletesItsObject) {
 }
 
 TEST_F(MainFrameTest, KeyPressesAndCaptionDoubleClicksAreDropped) {
-  MSG key = {window_, WM_KEYDOWN, VK_ESCAPE, 0};
+  MSG key = {window_, WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
   EXPECT_TRUE(CPaintManagerUI::TranslateMessage(&key));
-  MSG doubleClick = {window_, WM_NCLBUTTONDBLCLK, HTCAPTION, 0};
+  MSG doubleClick = {window_, WM_NCLBUTTONDBLCLK, HTCAPTION, 0, 0, {}};
   EXPECT_TRUE(CPaintManagerUI::TranslateMessage(&doubleClick));
-  MSG sysKey = {window_, WM_SYSKEYDOWN, VK_F4, 0};
+  MSG sysKey = {window_, WM_SYSKEYDOWN, VK_F4, 0, 0, {}};
   EXPECT_FALSE(CPaintManagerUI::TranslateMessage(&sysKey));
-  MSG move = {window_, WM_MOUSEMOVE, 0, 0};
+  MSG move = {window_, WM_MOUSEMOVE, 0, 0, 0, {}};
   EXPECT_FALSE(CPaintManagerUI::TranslateMessage(&move));
 }
 
