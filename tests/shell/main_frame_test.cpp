@@ -130,11 +130,21 @@ class MainFrameTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // The skin comes out of this test program's own resources, as in the
-    // product. The toolkit keeps it open until the process ends, so it lives
-    // in a folder of its own that the next run overwrites.
+    // product. The toolkit keeps it open until the process ends, which on a
+    // loaded machine can be after the next test program started: each one
+    // has a folder of its own, and removes those whose programs have ended.
     char temp[MAX_PATH];
     ::GetTempPathA(MAX_PATH, temp);
-    const std::string skinFolder = std::string(temp) + "lodestar-shell-tests\\";
+    const std::string skinFolders = std::string(temp) + "lodestar-shell-tests-";
+    WIN32_FIND_DATAA found;
+    if (HANDLE search = ::FindFirstFileA((skinFolders + "*").c_str(), &found);
+        search != INVALID_HANDLE_VALUE) {
+      do {
+        RemoveTree(std::string(temp) + found.cFileName);
+      } while (::FindNextFileA(search, &found));
+      ::FindClose(search);
+    }
+    const std::string skinFolder = skinFolders + std::to_string(::GetCurrentProcessId()) + "\\";
     CreateFolders(skinFolder);
     ASSERT_TRUE(WriteResourceToFile(::GetModuleHandleA(nullptr), 111, "ZIPFILE",
                                     skinFolder + "WaypostSkin.zip", false));
