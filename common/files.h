@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "common/unique_handle.h"
+
 namespace common {
 
 // True when the path opens as a file for reading while others may read and
@@ -13,5 +15,9 @@ bool FileExists(const std::string& path);
 // Clears the file's attributes, so that read-only, hidden or system do not
 // stop it, and deletes it. False when it could not be deleted.
 bool ForceDeleteFile(const std::string& path);
+
+// Opens the file at path empty for writing, others kept to reading it.
+// Invalid, with the system's error, when it cannot be.
+UniqueFileHandle CreateEmptyFile(const std::string& path);
 
 }  // namespace common

@@ -16,4 +16,24 @@ bool ForceDeleteFile(const std::string& path) {
   return ::DeleteFileA(path.c_str()) != 0;
 }
 
+namespace {
+
+HANDLE CreateForWriting(const std::string& path, DWORD disposition) {
+  return ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+// A missing file is made new rather than made and emptied: under Wine on ext4,
+// emptying a file makes its close write it to disk at once, and the next flush
+// of any file (the install journal's) then waits for every byte of it.
+UniqueFileHandle CreateEmptyFile(const std::string& path) {
+  UniqueFileHandle file(CreateForWriting(path, CREATE_NEW));
+  if (!file && ::GetLastError() == ERROR_FILE_EXISTS) {
+    file.reset(CreateForWriting(path, CREATE_ALWAYS));
+  }
+  return file;
+}
+
 }  // namespace common

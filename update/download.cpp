@@ -1,12 +1,8 @@
 #include "update/download.h"
 
-#include <share.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -17,6 +13,8 @@
 
 #include "update/http_request.h"
 #include "update/resume.h"
+#include "common/diagnostic_log.h"
+#include "common/files.h"
 #include "common/unique_handle.h"
 
 namespace update {
@@ -417,14 +415,12 @@ class PackageDownload {
     if (options_.sha256) options_.sha256->Stop();
     // Other writers are kept out until the download ends, so the file holds
     // exactly the bytes hashed, across attempts too.
-    file_.reset(_fsopen(path_.c_str(), "wb", _SH_DENYWR));
+    file_ = common::CreateEmptyFile(path_);
     if (!file_) {
-      what = "the package cannot be written, errno " + std::to_string(errno);
+      what = "the package cannot be written: " + common::Win32ErrorText(::GetLastError());
       partial_ = {};
       return false;
     }
-    // Every byte counted as kept is in the file, for a resume to go on from.
-    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
     if (options_.sha256) options_.sha256->Restart();
     return true;
   }
@@ -458,7 +454,12 @@ class PackageDownload {
         return AttemptResult::kFinal;
       }
       if (!piece.empty()) {
-        if (std::fwrite(piece.data(), 1, piece.size(), file_.get()) != piece.size()) {
+        // Unbuffered: every byte counted as kept is in the file, for a resume
+        // to go on from.
+        DWORD written = 0;
+        if (!::WriteFile(file_.get(), piece.data(), static_cast<DWORD>(piece.size()), &written,
+                         nullptr) ||
+            written != piece.size()) {
           what += "the package cannot be written";
           partial_ = {};
           return AttemptResult::kFinal;
@@ -478,7 +479,7 @@ class PackageDownload {
       what += "body cut at " + OfBytes(received, length);
       return AttemptResult::kRetryable;
     }
-    if (std::fclose(file_.release()) != 0) {
+    if (!::CloseHandle(file_.release())) {
       what += "the package cannot be written";
       partial_ = {};
       return AttemptResult::kFinal;
@@ -495,7 +496,7 @@ class PackageDownload {
   const std::atomic<bool>& cancel_;
   Partial partial_;
   // Open from the first byte of the body that is kept to the last.
-  UniqueCFile file_;
+  UniqueFileHandle file_;
 };
 
 }  // namespace

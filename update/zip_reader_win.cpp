@@ -3,6 +3,7 @@
 // runtime's.
 #include <windows.h>
 
+#include "common/files.h"
 #include "common/unique_handle.h"
 #include "update/zip_reader.h"
 
@@ -23,9 +24,7 @@ int ZipReader::Extract(int index, const std::string& target, const std::atomic<b
   if (unzOpenCurrentFile(archive) != UNZ_OK) return kFailed;
   int result = UNZ_OK;
   {
-    const UniqueFileHandle out(::CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                             nullptr));
+    const UniqueFileHandle out = common::CreateEmptyFile(target);
     if (!out) {
       unzCloseCurrentFile(archive);
       return kFailed;

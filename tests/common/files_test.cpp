@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "tests/support/import_hook_win.h"
 #include "tests/support/test_support.h"
 
 namespace common {
@@ -55,6 +58,87 @@ TEST(ForceDeleteFile, DeletesReadOnlyHiddenAndSystemFiles) {
   EXPECT_TRUE(ForceDeleteFile(path));
   EXPECT_EQ(::GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_FALSE(ForceDeleteFile(path));
+}
+
+// The dispositions the program's CreateFileA calls ask for while it lives.
+class CreateDispositions {
+ public:
+  CreateDispositions() : hook_("kernel32.dll", "CreateFileA", &Create) { active_ = this; }
+  ~CreateDispositions() { active_ = nullptr; }
+
+  bool installed() const { return hook_.installed(); }
+  const std::vector<DWORD>& asked() const { return asked_; }
+
+ private:
+  static HANDLE WINAPI Create(LPCSTR name, DWORD access, DWORD share,
+                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                              HANDLE templateFile) {
+    active_->asked_.push_back(disposition);
+    return active_->hook_.original()(name, access, share, security, disposition, flags,
+                                     templateFile);
+  }
+
+  static inline CreateDispositions* active_ = nullptr;
+  ImportHook<decltype(::CreateFileA)> hook_;
+  std::vector<DWORD> asked_;
+};
+
+bool WriteAll(HANDLE file, const std::string& bytes) {
+  DWORD written = 0;
+  return ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
+// Emptying a file it has just made would have Wine on ext4 write the file out
+// when it closes, and the next flush anywhere wait for it.
+TEST(CreateEmptyFile, MakesAMissingFileAsNewWithoutEmptyingIt) {
+  ScratchDir dir;
+  const std::string path = dir.path() + "Lodestar.zip";
+  std::vector<DWORD> asked;
+  {
+    CreateDispositions dispositions;
+    ASSERT_TRUE(dispositions.installed());
+    UniqueFileHandle file = CreateEmptyFile(path);
+    asked = dispositions.asked();
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(WriteAll(file.get(), "PK"));
+  }
+  EXPECT_EQ(asked, std::vector<DWORD>{CREATE_NEW});
+  EXPECT_EQ(ReadFileBytes(path), "PK");
+}
+
+TEST(CreateEmptyFile, EmptiesAFileAlreadyThere) {
+  ScratchDir dir;
+  const std::string path = dir.path() + "Lodestar.zip";
+  ASSERT_TRUE(WriteFileBytes(path, std::string(20000, 'x')));
+  {
+    UniqueFileHandle file = CreateEmptyFile(path);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(WriteAll(file.get(), "PK"));
+  }
+  EXPECT_EQ(ReadFileBytes(path), "PK");
+}
+
+TEST(CreateEmptyFile, LetsOthersReadButNotWrite) {
+  ScratchDir dir;
+  const std::string path = dir.path() + "Lodestar.zip";
+  UniqueFileHandle file = CreateEmptyFile(path);
+  ASSERT_TRUE(file);
+  const DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  UniqueFileHandle reader(
+      ::CreateFileA(path.c_str(), GENERIC_READ, everyone, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(reader);
+  UniqueFileHandle writer(
+      ::CreateFileA(path.c_str(), GENERIC_WRITE, everyone, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(writer);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+}
+
+TEST(CreateEmptyFile, FailsWithTheReasonInAMissingFolder) {
+  ScratchDir dir;
+  UniqueFileHandle file = CreateEmptyFile(dir.path() + "missing\\Lodestar.zip");
+  EXPECT_FALSE(file);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
 }  // namespace

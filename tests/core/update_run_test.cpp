@@ -587,7 +587,7 @@ class CloserWithinTheExtraction {
                               LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                               HANDLE model) {
     CloserWithinTheExtraction* self = active_;
-    if (name != nullptr && disposition == CREATE_ALWAYS &&
+    if (name != nullptr && (disposition == CREATE_NEW || disposition == CREATE_ALWAYS) &&
         common::AnsiToLowerCase(name).rfind(self->staging_, 0) == 0) {
       if (self->cancel_.load()) {
         ++self->createdAfterCancel_;

@@ -35,6 +35,18 @@ struct ZipTraits {
 
 using Clock = std::chrono::steady_clock;
 
+// The quickest way to an empty file under Wine on ext4: a file made and then
+// emptied is written out as it closes, so a missing one is only made.
+UniqueFileHandle CreateForWriting(const char* path) {
+  UniqueFileHandle file(
+      ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file && ::GetLastError() == ERROR_FILE_EXISTS) {
+    file.reset(::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
+  }
+  return file;
+}
+
 bool Download(const char* url, const char* path, unsigned long readSize) {
   const UniqueHandle<InternetTraits> session(
       ::InternetOpenA("update_floor", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
@@ -42,8 +54,7 @@ bool Download(const char* url, const char* path, unsigned long readSize) {
   const UniqueHandle<InternetTraits> request(
       ::InternetOpenUrlA(session.get(), url, nullptr, 0, INTERNET_FLAG_NO_CACHE_WRITE, 0));
   if (!request) return false;
-  const UniqueFileHandle file(::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  const UniqueFileHandle file = CreateForWriting(path);
   if (!file) return false;
   std::vector<char> buffer(readSize);
   for (;;) {
@@ -92,8 +103,7 @@ bool Extract(const char* package, const std::string& target) {
       madeFolder = folder;
     }
     if (unzOpenCurrentFile(zip.get()) != UNZ_OK) return false;
-    const UniqueFileHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueFileHandle file = CreateForWriting(path.c_str());
     if (!file) return false;
     int read;
     while ((read = unzReadCurrentFile(zip.get(), buffer.data(),
