@@ -1,5 +1,7 @@
 #include "update/zip_reader.h"
 
+#include "update/zip_file_io.h"
+
 namespace update {
 
 namespace {
@@ -17,7 +19,9 @@ unsigned WindowsAttributesOf(std::uint32_t externalAttributes) {
   return attributes;
 }
 
-ZipReader::ZipReader(const std::string& path) : archive_(unzOpen64(path.c_str())) {
+ZipReader::ZipReader(const std::string& path) {
+  zlib_filefunc64_def functions = BufferedZipFileFunctions();
+  archive_.reset(unzOpen2_64(path.c_str(), &functions));
   if (!archive_) return;
   unz_global_info64 global;
   if (unzGetGlobalInfo64(archive_.get(), &global) != UNZ_OK || !ReadEntries(global.number_entry)) {

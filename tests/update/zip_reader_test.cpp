@@ -6,6 +6,7 @@
 #include <map>
 
 #include "tests/support/test_support.h"
+#include "tests/support/zip_writer.h"
 #include "tests/update/update_test_helpers.h"
 
 namespace update {
@@ -137,6 +138,32 @@ TEST(ZipReader, RaisedStopFlagEndsExtraction) {
   const std::atomic<bool> go{false};
   EXPECT_EQ(zip.Extract(0, dir.path() + "big.bin", &go), 0);
   EXPECT_EQ(ReadFileBytes(dir.path() + "big.bin"), big);
+}
+
+// Entries small and large, with stub bytes before the archive as a
+// self-extractor has them: headers and data fall on every side of the
+// reader's buffer, and every byte still comes out as written.
+TEST(ZipReader, EveryEntryComesOutWholeWhereverItLiesInTheFile) {
+  ScratchDir dir;
+  std::vector<MinizipEntry> entries;
+  std::uint32_t noise = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t size = i % 500 == 7 ? 200000 + i : static_cast<std::size_t>(i % 97);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>((noise = noise * 1103515245u + 12345u) >> 24);
+    entries.push_back({"Lodestar/part" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".lua",
+                       bytes, 0100644u << 16});
+  }
+  ASSERT_TRUE(WriteMinizipArchive(dir.path() + "plain.zip", entries));
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "p.zip",
+                             std::string(70000, 'S') + ReadFileBytes(dir.path() + "plain.zip")));
+  ZipReader zip(dir.path() + "p.zip");
+  ASSERT_EQ(zip.entryCount(), static_cast<int>(entries.size()));
+  for (int i = 0; i < zip.entryCount(); ++i) {
+    ASSERT_EQ(zip.entry(i).name, entries[i].name);
+    ASSERT_EQ(zip.Extract(i, dir.path() + "out.bin"), 0) << entries[i].name;
+    ASSERT_EQ(ReadFileBytes(dir.path() + "out.bin"), entries[i].bytes) << entries[i].name;
+  }
 }
 
 TEST(ZipReader, ChineseArchivePath) {
