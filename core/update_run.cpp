@@ -164,14 +164,19 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
   }
   common::LogEvent("launcher", job.gameDirectory + kGameLauncher);
   startProgram(job.gameDirectory + kGameLauncher);
-  // The replaced copy goes while the launcher starts: the player does not
-  // wait for it, and a run ended meanwhile leaves it to the next start.
+  // The replaced copy goes once the launcher has had a head start: the player
+  // does not wait for it, and a run ended meanwhile leaves it to the next
+  // start. Under Wine, deleting a large file holds up every process of the
+  // prefix, the launcher's start and the window among them.
   const auto launched = std::chrono::steady_clock::now();
+  const bool closing =
+      update::PauseUnlessCancelled(std::min(kLauncherHeadStart, launcherPause), cancel);
   update::FinishInterruptedRun(journal, addonsFolder);
   journal.Close();
-  const auto deleting = std::chrono::duration_cast<std::chrono::milliseconds>(
+  if (closing) return UpdateOutcome::kCancelled;
+  const auto paused = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - launched);
-  if (update::PauseUnlessCancelled(std::max(launcherPause - deleting, std::chrono::milliseconds(0)),
+  if (update::PauseUnlessCancelled(std::max(launcherPause - paused, std::chrono::milliseconds(0)),
                                    cancel)) {
     return UpdateOutcome::kCancelled;
   }

@@ -22,6 +22,8 @@ struct UpdateJob {
 };
 
 inline constexpr std::chrono::milliseconds kLauncherPause{5000};
+// How long into the pause the replaced copy is deleted.
+inline constexpr std::chrono::milliseconds kLauncherHeadStart{300};
 
 // Downloads the manifest's package into the game's AddOns folder, trying again
 // as retry allows, installs it whole or not at all, deletes it, and after a

@@ -696,6 +696,40 @@ TEST(RunUpdate, CancelDuringThePauseEndsItEarly) {
   expected.push_back("Finished(cancelled)");
   EXPECT_EQ(game.reporter.events(), expected);
   EXPECT_TRUE(Exists(game.addons + "Lodestar_Options\\options.lua"));
+  // Closed during the launcher's head start: the replaced copy still goes.
+  ExpectNothingLeftBehind(game);
+}
+
+// Deleting a large copy holds up every process under Wine: the launcher
+// starts first, and the copy goes within the pause.
+TEST(RunUpdate, TheReplacedCopyGoesOnceTheLauncherHadItsHeadStart) {
+  Game game;
+  game.Serve(PackageBytes("infozip_addon.zip"));
+  const std::string replaced = game.addons + kBackupFolderName;
+  std::atomic<bool> launched{false}, finished{false};
+  std::chrono::steady_clock::time_point launchedAt, goneAt;
+  std::thread watcher([&] {
+    while (!launched) std::this_thread::sleep_for(1ms);
+    while (Exists(replaced) && !finished) std::this_thread::sleep_for(2ms);
+    goneAt = std::chrono::steady_clock::now();
+  });
+  RunUpdate(
+      game.job, game.reporter, game.cancel,
+      [&](const std::string& p) {
+        ASSERT_TRUE(Exists(replaced));
+        launchedAt = std::chrono::steady_clock::now();
+        launched = true;
+        game.reporter.Start(p);
+      },
+      3s);
+  const auto finishedAt = std::chrono::steady_clock::now();
+  launched = true;
+  finished = true;
+  watcher.join();
+  EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
+  EXPECT_GE(goneAt - launchedAt, kLauncherHeadStart);
+  EXPECT_LT(goneAt, finishedAt);
+  ExpectNothingLeftBehind(game);
 }
 
 // ---- Over HTTPS, with the test servers' certificates ----
