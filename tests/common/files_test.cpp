@@ -61,11 +61,8 @@ TEST(ForceDeleteFile, DeletesReadOnlyHiddenAndSystemFiles) {
 }
 
 // The dispositions the program's CreateFileA calls ask for while it lives.
-class CreateDispositions {
+class CreateDispositions : public HookedCalls<CreateDispositions> {
  public:
-  CreateDispositions() : hook_("kernel32.dll", "CreateFileA", &Create) { active_ = this; }
-  ~CreateDispositions() { active_ = nullptr; }
-
   bool installed() const { return hook_.installed(); }
   const std::vector<DWORD>& asked() const { return asked_; }
 
@@ -73,14 +70,13 @@ class CreateDispositions {
   static HANDLE WINAPI Create(LPCSTR name, DWORD access, DWORD share,
                               LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                               HANDLE templateFile) {
-    active_->asked_.push_back(disposition);
-    return active_->hook_.original()(name, access, share, security, disposition, flags,
-                                     templateFile);
+    CreateDispositions& self = active();
+    self.asked_.push_back(disposition);
+    return self.hook_.original()(name, access, share, security, disposition, flags, templateFile);
   }
 
-  static inline CreateDispositions* active_ = nullptr;
-  ImportHook<decltype(::CreateFileA)> hook_;
   std::vector<DWORD> asked_;
+  ImportHook<decltype(::CreateFileA)> hook_{"kernel32.dll", "CreateFileA", &Create};
 };
 
 bool WriteAll(HANDLE file, const std::string& bytes) {

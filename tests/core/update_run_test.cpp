@@ -563,22 +563,14 @@ TEST(RunUpdate, CancelDuringTheInstallLeavesTheAddonWholeEitherWay) {
 // cancelAt-th, so that the close falls between two files of the package
 // whatever the machine's speed. The files created once cancel is up tell
 // whether the extraction went on.
-class CloserWithinTheExtraction {
+class CloserWithinTheExtraction : public HookedCalls<CloserWithinTheExtraction> {
  public:
   CloserWithinTheExtraction(const Game& game, std::atomic<bool>& cancel, int cancelAt)
       : staging_(common::AnsiToLowerCase(game.addons + kStagingFolderName + "\\")),
         cancel_(cancel),
-        cancelAt_(cancelAt) {
-    active_ = this;
-    hook_ = std::make_unique<ImportHook<decltype(::CreateFileA)>>("kernel32.dll", "CreateFileA",
-                                                                  &Create);
-  }
-  ~CloserWithinTheExtraction() {
-    hook_.reset();
-    active_ = nullptr;
-  }
+        cancelAt_(cancelAt) {}
 
-  bool installed() const { return hook_->installed(); }
+  bool installed() const { return hook_.installed(); }
   int created() const { return created_; }
   int createdAfterCancel() const { return createdAfterCancel_; }
 
@@ -586,25 +578,24 @@ class CloserWithinTheExtraction {
   static HANDLE WINAPI Create(LPCSTR name, DWORD access, DWORD share,
                               LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                               HANDLE model) {
-    CloserWithinTheExtraction* self = active_;
+    CloserWithinTheExtraction& self = active();
     if (name != nullptr && (disposition == CREATE_NEW || disposition == CREATE_ALWAYS) &&
-        common::AnsiToLowerCase(name).rfind(self->staging_, 0) == 0) {
-      if (self->cancel_.load()) {
-        ++self->createdAfterCancel_;
-      } else if (++self->created_ == self->cancelAt_) {
-        self->cancel_ = true;
+        common::AnsiToLowerCase(name).rfind(self.staging_, 0) == 0) {
+      if (self.cancel_.load()) {
+        ++self.createdAfterCancel_;
+      } else if (++self.created_ == self.cancelAt_) {
+        self.cancel_ = true;
       }
     }
-    return self->hook_->original()(name, access, share, security, disposition, flags, model);
+    return self.hook_.original()(name, access, share, security, disposition, flags, model);
   }
 
-  static inline CloserWithinTheExtraction* active_ = nullptr;
   const std::string staging_;
   std::atomic<bool>& cancel_;
   const int cancelAt_;
   std::atomic<int> created_{0};
   std::atomic<int> createdAfterCancel_{0};
-  std::unique_ptr<ImportHook<decltype(::CreateFileA)>> hook_;
+  ImportHook<decltype(::CreateFileA)> hook_{"kernel32.dll", "CreateFileA", &Create};
 };
 
 constexpr int kManyFiles = 300;

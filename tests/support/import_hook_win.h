@@ -38,3 +38,21 @@ class ImportHook {
  private:
   ImportSlotHook slot_;
 };
+
+// A base for a test class whose stand-ins for imported functions, static as
+// the import table needs them, reach the one object alive: it is known from
+// before the derived class's hooks are made until after they are gone, since
+// members are made after a base and go before it.
+template <typename Derived>
+class HookedCalls {
+ protected:
+  HookedCalls() { active_ = static_cast<Derived*>(this); }
+  ~HookedCalls() { active_ = nullptr; }
+  HookedCalls(const HookedCalls&) = delete;
+  HookedCalls& operator=(const HookedCalls&) = delete;
+
+  static Derived& active() { return *active_; }
+
+ private:
+  static inline Derived* active_ = nullptr;
+};

@@ -555,25 +555,14 @@ constexpr int kRealSwapMoves = 5;
 // as a process ended by force ends: no rollback, no journal rewrite, no
 // destructor runs. The journal's handle, which the system closes with such a
 // process, is closed once the thread has ended.
-class EndsAfterAMove {
+class EndsAfterAMove : public HookedCalls<EndsAfterAMove> {
  public:
   static constexpr DWORD kEnded = 0xE9D;
   static constexpr int kNever = INT_MAX;
 
-  explicit EndsAfterAMove(int endAfter) : endAfter_(endAfter) {
-    active_ = this;
-    moveHook_ =
-        std::make_unique<ImportHook<decltype(::MoveFileExA)>>("kernel32.dll", "MoveFileExA", &Move);
-    createHook_ = std::make_unique<ImportHook<decltype(::CreateFileA)>>("kernel32.dll",
-                                                                        "CreateFileA", &Create);
-  }
-  ~EndsAfterAMove() {
-    createHook_.reset();
-    moveHook_.reset();
-    active_ = nullptr;
-  }
+  explicit EndsAfterAMove(int endAfter) : endAfter_(endAfter) {}
 
-  bool installed() const { return moveHook_->installed() && createHook_->installed(); }
+  bool installed() const { return moveHook_.installed() && createHook_.installed(); }
   int moves() const { return moves_; }
 
   // Runs `run` on a thread of its own; true when it was ended after the
@@ -605,38 +594,37 @@ class EndsAfterAMove {
   bool OnTheRun() const { return ::GetCurrentThreadId() == thread_; }
 
   static BOOL WINAPI Move(LPCSTR from, LPCSTR to, DWORD flags) {
-    EndsAfterAMove* self = active_;
-    if (self->OnTheRun() && self->moves_ == self->endAfter_) ::ExitThread(kEnded);
-    const BOOL moved = self->moveHook_->original()(from, to, flags);
-    ++self->moves_;
-    if (self->OnTheRun() && self->moves_ == self->endAfter_) ::ExitThread(kEnded);
+    EndsAfterAMove& self = active();
+    if (self.OnTheRun() && self.moves_ == self.endAfter_) ::ExitThread(kEnded);
+    const BOOL moved = self.moveHook_.original()(from, to, flags);
+    ++self.moves_;
+    if (self.OnTheRun() && self.moves_ == self.endAfter_) ::ExitThread(kEnded);
     return moved;
   }
 
   static HANDLE WINAPI Create(LPCSTR name, DWORD access, DWORD share,
                               LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                               HANDLE model) {
-    EndsAfterAMove* self = active_;
+    EndsAfterAMove& self = active();
     const HANDLE file =
-        self->createHook_->original()(name, access, share, security, disposition, flags, model);
+        self.createHook_.original()(name, access, share, security, disposition, flags, model);
     const std::string path = name != nullptr ? name : "";
     const std::string journal = kJournalFileName;
-    if (self->OnTheRun() && file != INVALID_HANDLE_VALUE && path.size() >= journal.size() &&
+    if (self.OnTheRun() && file != INVALID_HANDLE_VALUE && path.size() >= journal.size() &&
         path.compare(path.size() - journal.size(), journal.size(), journal) == 0) {
       // Only the journal is open while entries move.
-      self->journal_.release();
-      self->journal_.reset(file);
+      self.journal_.release();
+      self.journal_.reset(file);
     }
     return file;
   }
 
-  static inline EndsAfterAMove* active_ = nullptr;
   const int endAfter_;
   int moves_ = 0;
   DWORD thread_ = 0;
   UniqueFileHandle journal_;
-  std::unique_ptr<ImportHook<decltype(::MoveFileExA)>> moveHook_;
-  std::unique_ptr<ImportHook<decltype(::CreateFileA)>> createHook_;
+  ImportHook<decltype(::MoveFileExA)> moveHook_{"kernel32.dll", "MoveFileExA", &Move};
+  ImportHook<decltype(::CreateFileA)> createHook_{"kernel32.dll", "CreateFileA", &Create};
 };
 
 TEST(RealSwap, MovesAsManyEntriesAsTheTablesBelowEndItAt) {
@@ -710,19 +698,11 @@ INSTANTIATE_TEST_SUITE_P(EveryMove, RunEndedAfterAMoveTest, testing::Range(0, kR
 // entry each would move is held open without sharing, as the game or a virus
 // scanner may hold a file, so that the move fails for real, and so do the
 // put-backs of the rollback that follows.
-class MovesFailFrom {
+class MovesFailFrom : public HookedCalls<MovesFailFrom> {
  public:
-  explicit MovesFailFrom(int failFrom) : failFrom_(failFrom) {
-    active_ = this;
-    hook_ =
-        std::make_unique<ImportHook<decltype(::MoveFileExA)>>("kernel32.dll", "MoveFileExA", &Move);
-  }
-  ~MovesFailFrom() {
-    hook_.reset();
-    active_ = nullptr;
-  }
+  explicit MovesFailFrom(int failFrom) : failFrom_(failFrom) {}
 
-  bool installed() const { return hook_->installed(); }
+  bool installed() const { return hook_.installed(); }
   // The moves asked for, those that failed included.
   int moves() const { return moves_; }
   // Moves meant to fail that went through all the same.
@@ -730,24 +710,23 @@ class MovesFailFrom {
 
  private:
   static BOOL WINAPI Move(LPCSTR from, LPCSTR to, DWORD flags) {
-    MovesFailFrom* self = active_;
-    if (++self->moves_ >= self->failFrom_) {
+    MovesFailFrom& self = active();
+    if (++self.moves_ >= self.failFrom_) {
       // An entry already held stays held; the new handle then fails.
       UniqueFileHandle held(::CreateFileA(from, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-      if (held) self->held_.push_back(std::move(held));
+      if (held) self.held_.push_back(std::move(held));
     }
-    const BOOL moved = self->hook_->original()(from, to, flags);
-    if (moved && self->moves_ >= self->failFrom_) ++self->escaped_;
+    const BOOL moved = self.hook_.original()(from, to, flags);
+    if (moved && self.moves_ >= self.failFrom_) ++self.escaped_;
     return moved;
   }
 
-  static inline MovesFailFrom* active_ = nullptr;
   const int failFrom_;
   int moves_ = 0;
   int escaped_ = 0;
   std::vector<UniqueFileHandle> held_;
-  std::unique_ptr<ImportHook<decltype(::MoveFileExA)>> hook_;
+  ImportHook<decltype(::MoveFileExA)> hook_{"kernel32.dll", "MoveFileExA", &Move};
 };
 
 class SwapFailingFromAMoveTest : public testing::TestWithParam<int> {};
