@@ -545,6 +545,14 @@ struct RealSwap {
   bool JournalSaysSwap() const {
     return ReadFileBytes(game.addons + kJournalFileName).find("\nswap\n") != std::string::npos;
   }
+
+  // The next start finds the swap's journal and puts the old addon back
+  // exactly, with nothing of the swap left.
+  void ExpectTheNextStartPutsItBack() const {
+    EXPECT_EQ(RecoverInterruptedInstall(game.addons), RecoveryResult::kRecovered);
+    EXPECT_EQ(SnapshotTree(game.addons), before);
+    ExpectNoWorkingFolders(game.addons);
+  }
 };
 
 // One for each point between two moves where a run can end mid-swap.
@@ -656,10 +664,7 @@ TEST_P(RunEndedAfterAMoveTest, NextStartPutsTheOldAddonBackExactly) {
     EXPECT_NE(swap.Visible(), swap.before);
   }
 
-  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
-
-  EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
-  ExpectNoWorkingFolders(swap.game.addons);
+  swap.ExpectTheNextStartPutsItBack();
   EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kNothingToDo);
 }
 
@@ -686,9 +691,7 @@ TEST_P(RunEndedAfterAMoveTest, ARecoveryEndedAfterAnyOfItsMovesIsFinishedByTheNe
       break;
     }
     EXPECT_TRUE(swap.JournalSaysSwap());
-    EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
-    EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
-    ExpectNoWorkingFolders(swap.game.addons);
+    swap.ExpectTheNextStartPutsItBack();
   }
 }
 
@@ -747,10 +750,7 @@ TEST_P(SwapFailingFromAMoveTest, KeepsTheJournalAndTheNextStartPutsTheOldAddonBa
   ASSERT_TRUE(swap.JournalSaysSwap());
   EXPECT_NE(swap.Visible(), swap.before);
 
-  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
-
-  EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
-  ExpectNoWorkingFolders(swap.game.addons);
+  swap.ExpectTheNextStartPutsItBack();
 }
 
 // A failed first move leaves nothing to put back: the install ends at once,
