@@ -9,7 +9,7 @@ namespace common {
 
 // True when the path opens as a file for reading while others may read and
 // write it. A folder, or a file another process holds open without sharing,
-// does not. (update/folders.h asks what the file system holds at a path.)
+// does not. (update/install/folders.h asks what the file system holds at a path.)
 bool FileExists(const std::string& path);
 
 // Clears the file's attributes, so that read-only, hidden or system do not

@@ -5,7 +5,7 @@
 #include "common/paths.h"
 #include "core/game_files.h"
 #include "core/texts.h"
-#include "update/staged_install.h"
+#include "update/install/staged_install.h"
 
 namespace core {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "update/manifest.h"
+#include "update/trust/manifest.h"
 
 namespace core {
 

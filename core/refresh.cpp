@@ -9,7 +9,7 @@
 #include "core/texts.h"
 #include "core/version_order.h"
 
-#include "update/staged_install.h"
+#include "update/install/staged_install.h"
 
 namespace core {
 

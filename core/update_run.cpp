@@ -10,14 +10,14 @@
 #include "common/files.h"
 #include "core/game_files.h"
 #include "core/texts.h"
-#include "update/download.h"
-#include "update/entry_names.h"
-#include "update/folders.h"
-#include "update/install_journal_win.h"
-#include "update/retry.h"
-#include "update/sha256.h"
-#include "update/sha256_while_written.h"
-#include "update/staged_install.h"
+#include "update/transfer/download.h"
+#include "update/install/entry_names.h"
+#include "update/install/folders.h"
+#include "update/install/install_journal_win.h"
+#include "update/transfer/retry.h"
+#include "update/trust/sha256.h"
+#include "update/trust/sha256_while_written.h"
+#include "update/install/staged_install.h"
 
 namespace core {
 

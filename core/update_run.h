@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/launcher_view.h"
-#include "update/manifest.h"
-#include "update/retry.h"
+#include "update/trust/manifest.h"
+#include "update/transfer/retry.h"
 
 namespace core {
 

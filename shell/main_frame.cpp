@@ -10,7 +10,7 @@
 #include "shell/commands.h"
 #include "shell/control_names.h"
 #include "shell/update_worker.h"
-#include "update/staged_install.h"
+#include "update/install/staged_install.h"
 
 namespace shell {
 

@@ -12,7 +12,7 @@
 #include "shell/startup_phases.h"
 #include "shell/update_worker.h"
 #include "shell/write_resource.h"
-#include "update/manifest.h"
+#include "update/transfer/manifest_fetch.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "update/manifest.h"
+#include "update/trust/manifest.h"
 
 namespace shell {
 

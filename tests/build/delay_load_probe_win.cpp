@@ -18,9 +18,9 @@
 
 #include "common/delay_load_win.h"
 #include "toolkit/render.h"
-#include "update/download.h"
-#include "update/ecdsa_p256.h"
-#include "update/manifest_signature.h"
+#include "update/transfer/download.h"
+#include "update/trust/ecdsa_p256.h"
+#include "update/trust/manifest_signature.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "tests/core/game_folder.h"
 #include "tests/core/recording_view.h"
-#include "update/install_journal_win.h"
-#include "update/staged_install.h"
+#include "update/install/install_journal_win.h"
+#include "update/install/staged_install.h"
 
 namespace core {
 namespace {

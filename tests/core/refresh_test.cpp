@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "tests/core/game_folder.h"
-#include "update/manifest.h"
+#include "update/trust/manifest.h"
+#include "update/transfer/manifest_fetch.h"
 #include "tests/core/recording_view.h"
 #include "tests/support/test_support.h"
 #include "common/unique_handle.h"

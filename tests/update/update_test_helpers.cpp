@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "tests/support/test_support.h"
-#include "update/download.h"
+#include "update/transfer/download.h"
 
 std::string PackageBytes(const std::string& name) {
   const char* binary = std::getenv("LODESTAR_BINARY_DIR");

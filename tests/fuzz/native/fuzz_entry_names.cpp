@@ -8,8 +8,8 @@
 #include <string>
 
 #include "tests/fuzz/native/code_page_936.h"
-#include "update/entry_names.h"
-#include "update/install_journal.h"
+#include "update/install/entry_names.h"
+#include "update/install/install_journal.h"
 
 using namespace update;
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "update/manifest.h"
+#include "update/trust/manifest.h"
 
 using namespace update;
 

@@ -1,4 +1,4 @@
-// Nothing of WinINet runs natively; update/http_request.h names these.
+// Nothing of WinINet runs natively; update/transfer/http_request.h names these.
 #pragma once
 
 typedef void* HINTERNET;

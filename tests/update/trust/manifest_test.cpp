@@ -1,0 +1,136 @@
+#include "update/trust/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace update {
+namespace {
+
+const std::string kManifest =
+    R"({"Version": "2.1.0", "FileName": "Lodestar-2.1.0.zip",)"
+    R"( "DownloadLink": "http://127.0.0.1:1/Lodestar-2.1.0.zip", "ChangeLog": "<p>log</p>"})";
+
+// ---- Texts that are no usable manifest ----
+
+struct TextCase {
+  const char* name;
+  std::string text;
+};
+
+class UnusableManifestTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(UnusableManifestTest, ParsesToNothing) { EXPECT_FALSE(ParseManifest(GetParam().text)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableManifestTest,
+    ::testing::Values(
+        TextCase{"Empty", ""}, TextCase{"Html", "<html><body>502</body></html>"},
+        TextCase{"CutOff", R"({"Version": "1.0", "Chan)"}, TextCase{"EmptyObject", "{}"},
+        TextCase{"RootArray", "[" + kManifest + "]"}, TextCase{"EmptyArray", "[]"},
+        TextCase{"RootNumber", "3"}, TextCase{"RootString", R"("1.0")"},
+        TextCase{"RootNull", "null"}, TextCase{"VersionArray", R"({"Version": ["1.0"]})"},
+        TextCase{"VersionObject", R"({"Version": {"a": 1}})"},
+        TextCase{"FileNameArray", R"({"Version": "1", "FileName": []})"},
+        TextCase{"DownloadLinkObject", R"({"Version": "1", "DownloadLink": {}})"},
+        TextCase{"ChangeLogArray", R"({"Version": "1", "ChangeLog": ["a", "b"]})"},
+        TextCase{"ByteOrderMark", "\xEF\xBB\xBF" + kManifest},
+        TextCase{"SizeNegative", R"({"Version": "1", "Size": -5})"},
+        TextCase{"SizeReal", R"({"Version": "1", "Size": 12.5})"},
+        TextCase{"SizeWithUnit", R"({"Version": "1", "Size": "12 MB"})"},
+        TextCase{"SizeSigned", R"({"Version": "1", "Size": "+12"})"},
+        TextCase{"SizeEmpty", R"({"Version": "1", "Size": ""})"},
+        TextCase{"SizeNull", R"({"Version": "1", "Size": null})"},
+        TextCase{"SizeArray", R"({"Version": "1", "Size": [12]})"},
+        TextCase{"SizePastAnyPackage", R"({"Version": "1", "Size": "1000000000000000"})"},
+        TextCase{"DeeplyNestedArrays", std::string(5000, '[')},
+        TextCase{"DeeplyNestedClosedArrays", std::string(5000, '[') + std::string(5000, ']')},
+        TextCase{"DeeplyNestedMember", R"({"Version": "1", "Extra": )" + std::string(5000, '[') +
+                                           "1" + std::string(5000, ']') + "}"}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+TEST(ParseManifest, NestingWithinTheLimitIsRead) {
+  const auto manifest = ParseManifest(R"({"Version": "1.0", "Extra": )" + std::string(20, '[') +
+                                      std::string(20, ']') + "}");
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->version, "1.0");
+}
+
+// ---- Texts that are a manifest ----
+
+struct ManifestCase {
+  const char* name;
+  std::string text;
+  std::string version;
+  std::string changeLog;
+};
+
+class UsableManifestTest : public ::testing::TestWithParam<ManifestCase> {};
+
+TEST_P(UsableManifestTest, ReadsTheVersionAndTheChangeLog) {
+  const std::optional<Manifest> manifest = ParseManifest(GetParam().text);
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->version, GetParam().version);
+  EXPECT_EQ(manifest->changeLog, GetParam().changeLog);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsableManifestTest,
+    ::testing::Values(
+        ManifestCase{
+            "CommentsAndTextAfterTheObject",
+            "// the addon's manifest\n{ /* newest */ \"Version\": \"1.5\" }\ntrailing text", "1.5",
+            ""},
+        ManifestCase{"NumberVersion", R"({"Version": 2, "ChangeLog": "c"})", "2", "c"},
+        ManifestCase{"MissingChangeLog", R"({"Version": "1.0"})", "1.0", ""},
+        ManifestCase{"OnlyMembersItDoesNotRead", R"({"Name": "Lodestar"})", "", ""},
+        ManifestCase{"MembersItDoesNotReadHoldAnything",
+                     R"({"Version": "1.0", "Mirrors": ["a", "b"], "Extra": {"x": 1}})", "1.0", ""}),
+    [](const ::testing::TestParamInfo<ManifestCase>& info) { return info.param.name; });
+
+// ---- Members as text ----
+
+struct MemberCase {
+  const char* name;
+  std::string json;
+  std::string text;
+};
+
+class MemberTextTest : public ::testing::TestWithParam<MemberCase> {};
+
+TEST_P(MemberTextTest, ReadsTheVersionAsText) {
+  const std::optional<Manifest> manifest = ParseManifest(R"({"Version": )" + GetParam().json + "}");
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->version, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemberTextTest,
+    ::testing::Values(MemberCase{"String", R"("2.1.0")", "2.1.0"},
+                      MemberCase{"Escapes", R"("a\"b\\c\/d")", "a\"b\\c/d"},
+                      MemberCase{"UnicodeEscapeBecomesUtf8", R"("\u65b0")", "\xE6\x96\xB0"},
+                      MemberCase{"Integer", "2", "2"}, MemberCase{"Negative", "-1", "-1"},
+                      MemberCase{"Real", "2.5", "2.5"}, MemberCase{"True", "true", "true"},
+                      MemberCase{"False", "false", "false"}, MemberCase{"Null", "null", ""}),
+    [](const ::testing::TestParamInfo<MemberCase>& info) { return info.param.name; });
+
+TEST(ParseManifest, Sha256IsThereExactlyWhenTheManifestHasTheMember) {
+  EXPECT_FALSE(ParseManifest(R"({"Version": "1"})")->sha256.has_value());
+  EXPECT_EQ(ParseManifest(R"({"Version": "1", "SHA256": "ab"})")->sha256, "ab");
+  // A member that holds no text is there, as a digest no package matches.
+  EXPECT_EQ(ParseManifest(R"({"Version": "1", "SHA256": null})")->sha256, "");
+  EXPECT_EQ(ParseManifest(R"({"Version": "1", "SHA256": ["ab"]})")->sha256, "");
+}
+
+TEST(ParseManifest, SizeIsThereExactlyWhenTheManifestNamesALength) {
+  EXPECT_FALSE(ParseManifest(R"({"Version": "1"})")->size.has_value());
+  EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": "1048576"})")->size, 1048576u);
+  EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": 4294967296})")->size, 4294967296u);
+  EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": "0"})")->size, 0u);
+  EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": "999999999999999"})")->size,
+            999999999999999u);
+}
+
+}  // namespace
+}  // namespace update

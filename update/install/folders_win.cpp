@@ -1,0 +1,134 @@
+#include "update/install/folders.h"
+
+#include <direct.h>
+#include <io.h>
+#include <windows.h>
+
+#include "common/ansi_text.h"
+#include "common/paths.h"
+#include "common/unique_handle.h"
+
+namespace update {
+
+namespace {
+
+struct FindHandleTraits {
+  using Handle = HANDLE;
+  static Handle Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Close(Handle h) { ::FindClose(h); }
+};
+using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
+
+bool IsFolderAttributes(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+PathKind KindOfAttributes(DWORD attributes) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kNothing;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::kLink;
+  return IsFolderAttributes(attributes) ? PathKind::kFolder : PathKind::kFile;
+}
+
+}  // namespace
+
+bool DirectoryExists(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && IsFolderAttributes(attributes);
+}
+
+int MakeDirectoryPath(const std::string& path) {
+  std::vector<std::size_t> ends = common::SeparatorPositions(path);
+  // A trailing separator repeats the whole path.
+  if (ends.empty() || ends.back() != path.size() - 1) ends.push_back(path.size());
+  for (const std::size_t end : ends) {
+    const std::string prefix = path.substr(0, end);
+    if (_access(prefix.c_str(), 0) != 0 && _mkdir(prefix.c_str()) != 0) return -1;
+  }
+  return 0;
+}
+
+bool PathIsFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !IsFolderAttributes(attributes);
+}
+
+PathKind KindOfPath(const std::string& path) {
+  return KindOfAttributes(::GetFileAttributesA(path.c_str()));
+}
+
+std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  WIN32_FIND_DATAA found;
+  UniqueFindHandle search(::FindFirstFileA((common::JoinPath(folder, "") + "*").c_str(), &found));
+  // Even an empty folder lists "." and "..".
+  if (!search) return std::nullopt;
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..")
+      entries.push_back({name, KindOfAttributes(found.dwFileAttributes)});
+  } while (::FindNextFileA(search.get(), &found));
+  if (::GetLastError() != ERROR_NO_MORE_FILES) return std::nullopt;
+  return entries;
+}
+
+bool MovePath(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(), 0) != 0;
+}
+
+unsigned long LastError() { return ::GetLastError(); }
+
+bool RemoveEmptyFolder(const std::string& path) { return ::RemoveDirectoryA(path.c_str()) != 0; }
+
+// Removes a link itself, never what it points at.
+void RemoveLink(const std::string& path) {
+  if (!::RemoveDirectoryA(path.c_str())) ::DeleteFileA(path.c_str());
+}
+
+void RemoveFolderTree(const std::string& path) {
+  if (path.empty()) return;
+  // Looked at without its final separator, which would name what a link
+  // points at.
+  const std::string named =
+      common::EndsWithBackslash(path) ? path.substr(0, path.size() - 1) : path;
+  if (KindOfPath(named) == PathKind::kLink) {
+    RemoveLink(named);
+    return;
+  }
+  const std::string base = common::JoinPath(path, "");
+  WIN32_FIND_DATAA found;
+  {
+    UniqueFindHandle search(::FindFirstFileA((base + "*").c_str(), &found));
+    if (search) {
+      do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string child = base + name;
+        // Folders too: a read-only folder cannot be removed. Only where it is
+        // needed: with many files each call counts.
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+          ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+          RemoveLink(child);
+        } else if (IsFolderAttributes(found.dwFileAttributes)) {
+          RemoveFolderTree(child);
+        } else {
+          ::DeleteFileA(child.c_str());
+        }
+      } while (::FindNextFileA(search.get(), &found));
+    }
+  }
+  ::RemoveDirectoryA(base.c_str());
+}
+
+std::optional<std::uint64_t> FreeBytesAt(const std::string& folder) {
+  ULARGE_INTEGER available;
+  if (!::GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return available.QuadPart;
+}
+
+std::optional<std::string> FullPathOf(const std::string& path) {
+  char buffer[MAX_PATH * 4];
+  const DWORD length = ::GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+  if (length == 0 || length >= sizeof buffer) return std::nullopt;
+  return std::string(buffer, length);
+}
+
+}  // namespace update

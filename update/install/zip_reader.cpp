@@ -1,0 +1,59 @@
+#include "update/install/zip_reader.h"
+
+#include "update/install/zip_file_io.h"
+
+namespace update {
+
+namespace {
+
+constexpr std::uint32_t kUnixTypeMask = 0170000;
+constexpr std::uint32_t kUnixDirectoryType = 0040000;
+
+}  // namespace
+
+unsigned WindowsAttributesOf(std::uint32_t externalAttributes) {
+  unsigned attributes = externalAttributes & 0xFF;
+  if (((externalAttributes >> 16) & kUnixTypeMask) == kUnixDirectoryType) {
+    attributes |= kDirectoryAttribute;
+  }
+  return attributes;
+}
+
+ZipReader::ZipReader(const std::string& path) {
+  zlib_filefunc64_def functions = BufferedZipFileFunctions();
+  archive_.reset(unzOpen2_64(path.c_str(), &functions));
+  if (!archive_) return;
+  unz_global_info64 global;
+  if (unzGetGlobalInfo64(archive_.get(), &global) != UNZ_OK || !ReadEntries(global.number_entry)) {
+    // An archive that cannot be listed whole is damaged: installing the part
+    // before the damage would pass for a complete update.
+    archive_.reset();
+    entries_.clear();
+  }
+}
+
+bool ZipReader::ReadEntries(std::uint64_t expectedCount) {
+  const unzFile archive = archive_.get();
+  int status = unzGoToFirstFile(archive);
+  for (; status == UNZ_OK; status = unzGoToNextFile(archive)) {
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+      return false;
+    }
+    std::string name(info.size_filename, '\0');
+    Entry entry{};
+    if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=
+            UNZ_OK ||
+        unzGetFilePos64(archive, &entry.position) != UNZ_OK) {
+      return false;
+    }
+    entry.info.name = std::move(name);
+    entry.info.attributes = WindowsAttributesOf(static_cast<std::uint32_t>(info.external_fa));
+    entry.info.size = info.uncompressed_size;
+    entry.encrypted = (info.flag & 1) != 0;
+    entries_.push_back(std::move(entry));
+  }
+  return status == UNZ_END_OF_LIST_OF_FILE && entries_.size() == expectedCount;
+}
+
+}  // namespace update

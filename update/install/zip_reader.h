@@ -1,0 +1,63 @@
+// Reads a ZIP archive from a file: its entries and their bytes.
+#pragma once
+
+#include <minizip/unzip.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/unique_unzip.h"
+#include "update/install/entry_names.h"
+
+namespace update {
+
+struct ZipEntryInfo {
+  std::string name;
+  // Windows file attributes; kDirectoryAttribute is set from the MS-DOS
+  // folder bit or from a Unix folder mode in the upper half.
+  unsigned attributes = 0;
+  // The uncompressed size the central directory declares; no more is ever
+  // extracted (a longer entry fails its check).
+  std::uint64_t size = 0;
+};
+
+class ZipReader {
+ public:
+  // Opens the archive; a missing file, one that is no ZIP archive, or one whose
+  // central directory cannot be read to its last entry leaves it closed, with
+  // no entries.
+  explicit ZipReader(const std::string& path);
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  bool opened() const { return static_cast<bool>(archive_); }
+  int entryCount() const { return static_cast<int>(entries_.size()); }
+  // Entry index must be below entryCount().
+  const ZipEntryInfo& entry(int index) const { return entries_[index].info; }
+
+  // Writes entry index's uncompressed bytes to a new file at target (whose
+  // folder must exist): 0 on success; otherwise non-zero and no file left.
+  // A raised stop flag ends the extraction early as a failure.
+  int Extract(int index, const std::string& target, const std::atomic<bool>* stop = nullptr);
+
+ private:
+  struct Entry {
+    ZipEntryInfo info;
+    unz64_file_pos position;
+    bool encrypted;
+  };
+
+  // Lists every entry; false when the directory breaks off or holds fewer
+  // entries than its end record counts.
+  bool ReadEntries(std::uint64_t expectedCount);
+
+  UniqueUnzipFile archive_;
+  std::vector<Entry> entries_;
+};
+
+// The Windows attributes for an entry's external attributes as stored.
+unsigned WindowsAttributesOf(std::uint32_t externalAttributes);
+
+}  // namespace update

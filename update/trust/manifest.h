@@ -1,0 +1,41 @@
+// Deciding what to trust: the update manifest, a small JSON object on the
+// update server naming the newest addon version, its package and a change log,
+// parsed once into a plain struct; its signature and the package's digest.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace update {
+
+// A manifest is a few KiB of text; no more is ever read (tools/publish refuses
+// to write a longer one).
+inline constexpr std::size_t kLongestManifest = 1024 * 1024;
+// The members the program reads, each as text: a JSON string as decoded, a
+// number as the JSON library writes it, "true" or "false"; a missing member
+// or null is the empty text.
+struct Manifest {
+  std::string version;       // "Version"
+  std::string fileName;      // "FileName"
+  std::string downloadLink;  // "DownloadLink"
+  std::string changeLog;     // "ChangeLog"
+  // "SHA256", when the manifest has that member at all: the package's
+  // expected digest. A member that is no digest fails the package's check.
+  std::optional<std::string> sha256;
+  // "Size", when the manifest has that member: the package's length in
+  // bytes, which the download holds the server to.
+  std::optional<std::uint64_t> size;
+};
+
+// The manifest in text. Nothing when the text is empty or no JSON, its root
+// is not an object or an object without members, or "Version", "FileName",
+// "DownloadLink" or "ChangeLog" holds an array or an object, or "Size" is
+// present and no whole number of bytes (decimal digits, as text or as a
+// number). Comments and any
+// text after the first complete value are accepted; members with other keys
+// are ignored, whatever they hold.
+std::optional<Manifest> ParseManifest(const std::string& text);
+
+}  // namespace update
