@@ -19,6 +19,8 @@ usage: make_packages.py OUTDIR
                       headers declare 4 bytes and the CRC of "abcd"
   short_stored.zip    one stored entry of 3 bytes (its CRC right) whose
                       headers declare 4 uncompressed bytes
+  crowded_directory.zip  100,001 empty entries, past what a package may list
+  full_directory.zip  100,000 empty entries, as many as a package may list
   not_a_zip.zip       text that is no archive
 """
 import os
@@ -160,6 +162,13 @@ def short_stored(out):
     short_entry(out, zipfile.ZIP_STORED)
 
 
+def many_entries(out, count):
+    # Past 65535 entries zipfile writes the count in a ZIP64 end record.
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+        for i in range(count):
+            z.writestr(f"Lodestar/f{i}.lua", b"")
+
+
 def main():
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
@@ -172,6 +181,8 @@ def main():
     understated(os.path.join(outdir, "understated.zip"))
     short_deflated(os.path.join(outdir, "short_deflated.zip"))
     short_stored(os.path.join(outdir, "short_stored.zip"))
+    many_entries(os.path.join(outdir, "crowded_directory.zip"), 100001)
+    many_entries(os.path.join(outdir, "full_directory.zip"), 100000)
     with open(os.path.join(outdir, "not_a_zip.zip"), "wb") as f:
         f.write(b"<html><body>this is not an archive</body></html>")
     return 0

@@ -13,6 +13,10 @@
 
 namespace update {
 
+// Far more than any addon holds, and few enough to list in a 32-bit process:
+// a directory of more entries is not read.
+inline constexpr int kMostZipEntries = 100000;
+
 struct ZipEntryInfo {
   std::string name;
   // Windows file attributes; kDirectoryAttribute is set from the MS-DOS
@@ -52,8 +56,8 @@ class ZipReader {
     bool encrypted;
   };
 
-  // Lists every entry; false when the directory breaks off or holds fewer
-  // entries than its end record counts.
+  // Lists every entry; false when the directory breaks off, holds another
+  // number of entries than its end record counts, or more than kMostZipEntries.
   bool ReadEntries(std::uint64_t expectedCount);
 
   UniqueUnzipFile archive_;

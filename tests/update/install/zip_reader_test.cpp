@@ -136,6 +136,18 @@ INSTANTIATE_TEST_SUITE_P(Packages, MisdeclaredEntryTest,
                          testing::Values("short_deflated.zip", "short_stored.zip",
                                          "understated.zip"));
 
+TEST(ZipReader, ListsNoMoreEntriesThanTheBound) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "full.zip", PackageBytes("full_directory.zip")));
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "crowded.zip", PackageBytes("crowded_directory.zip")));
+  ZipReader full(dir.path() + "full.zip");
+  EXPECT_TRUE(full.opened());
+  EXPECT_EQ(full.entryCount(), kMostZipEntries);
+  ZipReader crowded(dir.path() + "crowded.zip");
+  EXPECT_FALSE(crowded.opened());
+  EXPECT_EQ(crowded.entryCount(), 0);
+}
+
 TEST(ZipReader, TargetInAMissingFolderFails) {
   ScratchDir dir;
   ASSERT_TRUE(WriteFileBytes(dir.path() + "p.zip", PackageBytes("damaged_middle.zip")));
