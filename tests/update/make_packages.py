@@ -15,6 +15,12 @@ usage: make_packages.py OUTDIR
                       each, past what a package may unpack to
   understated.zip     one entry that inflates to 64 KiB while its headers
                       declare 1 KiB
+  short_deflated.zip  one deflated entry that inflates to "abc" while its
+                      headers declare 4 bytes and the CRC of "abcd"
+  short_stored.zip    one stored entry of 3 bytes (its CRC right) whose
+                      headers declare 4 uncompressed bytes
+  crowded_directory.zip  100,001 empty entries, past what a package may list
+  full_directory.zip  100,000 empty entries, as many as a package may list
   not_a_zip.zip       text that is no archive
 """
 import os
@@ -23,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 ADDON_FILES = {
     "Lodestar/Lodestar.toc": b"## Interface: 30300\r\n## Version: 2.0.1\r\nLodestar.lua\r\n",
@@ -109,14 +116,19 @@ def root_only(out):
         z.writestr("Lodestar.lua", b"-- at the root\r\n")
 
 
-def set_uncompressed_sizes(path, size):
-    """Rewrites every local and central header's uncompressed size."""
+# Where a field lies in a local header and in a central directory header.
+CRC = (14, 16)
+UNCOMPRESSED_SIZE = (22, 24)
+
+
+def set_header_field(path, field, value):
+    """Rewrites a 4-byte field of every local and central header alike."""
     with open(path, "r+b") as f:
         data = bytearray(f.read())
-        for signature, offset in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+        for signature, offset in zip((b"PK\x03\x04", b"PK\x01\x02"), field):
             at = data.find(signature)
             while at != -1:
-                data[at + offset:at + offset + 4] = size.to_bytes(4, "little")
+                data[at + offset:at + offset + 4] = value.to_bytes(4, "little")
                 at = data.find(signature, at + 4)
         f.seek(0)
         f.write(data)
@@ -126,13 +138,35 @@ def declared_bomb(out):
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("Lodestar/a.lua", b"\0" * 4096)
         z.writestr("Lodestar/b.lua", b"\0" * 4096)
-    set_uncompressed_sizes(out, 3 * 512 * 1024 * 1024)
+    set_header_field(out, UNCOMPRESSED_SIZE, 3 * 512 * 1024 * 1024)
 
 
 def understated(out):
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("Lodestar/zeros.lua", b"\0" * 65536)
-    set_uncompressed_sizes(out, 1024)
+    set_header_field(out, UNCOMPRESSED_SIZE, 1024)
+
+
+def short_entry(out, compression):
+    with zipfile.ZipFile(out, "w", compression) as z:
+        z.writestr("Lodestar/short.lua", b"abc")
+    set_header_field(out, UNCOMPRESSED_SIZE, 4)
+
+
+def short_deflated(out):
+    short_entry(out, zipfile.ZIP_DEFLATED)
+    set_header_field(out, CRC, zlib.crc32(b"abcd"))
+
+
+def short_stored(out):
+    short_entry(out, zipfile.ZIP_STORED)
+
+
+def many_entries(out, count):
+    # Past 65535 entries zipfile writes the count in a ZIP64 end record.
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+        for i in range(count):
+            z.writestr(f"Lodestar/f{i}.lua", b"")
 
 
 def main():
@@ -145,6 +179,10 @@ def main():
     root_only(os.path.join(outdir, "root_only.zip"))
     declared_bomb(os.path.join(outdir, "declared_bomb.zip"))
     understated(os.path.join(outdir, "understated.zip"))
+    short_deflated(os.path.join(outdir, "short_deflated.zip"))
+    short_stored(os.path.join(outdir, "short_stored.zip"))
+    many_entries(os.path.join(outdir, "crowded_directory.zip"), 100001)
+    many_entries(os.path.join(outdir, "full_directory.zip"), 100000)
     with open(os.path.join(outdir, "not_a_zip.zip"), "wb") as f:
         f.write(b"<html><body>this is not an archive</body></html>")
     return 0

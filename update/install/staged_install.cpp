@@ -112,7 +112,8 @@ class Install {
   bool FitsOnTheDisk(const ZipReader& zip, const std::string& packagePath) const {
     std::uint64_t unpacked = 0;
     for (int i = 0; i < zip.entryCount(); ++i) {
-      // Each entry is at most 16 EiB: no sum of a 65535-entry directory wraps.
+      // Each entry counts at most kLargestUnpackedPackage + 1: no sum of
+      // kMostZipEntries of them wraps.
       unpacked += std::min<std::uint64_t>(zip.entry(i).size, kLargestUnpackedPackage + 1);
     }
     const std::optional<std::uint64_t> free = FreeBytesAt(addons_);

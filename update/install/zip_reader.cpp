@@ -33,9 +33,13 @@ ZipReader::ZipReader(const std::string& path) {
 }
 
 bool ZipReader::ReadEntries(std::uint64_t expectedCount) {
+  if (expectedCount > kMostZipEntries) return false;
   const unzFile archive = archive_.get();
   int status = unzGoToFirstFile(archive);
   for (; status == UNZ_OK; status = unzGoToNextFile(archive)) {
+    // minizip reads on past a count of 65535 (for archives that overflowed the
+    // 16-bit count) until a record fails to read.
+    if (entries_.size() == kMostZipEntries) return false;
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
       return false;
@@ -50,6 +54,7 @@ bool ZipReader::ReadEntries(std::uint64_t expectedCount) {
     entry.info.name = std::move(name);
     entry.info.attributes = WindowsAttributesOf(static_cast<std::uint32_t>(info.external_fa));
     entry.info.size = info.uncompressed_size;
+    entry.crc = static_cast<std::uint32_t>(info.crc);
     entry.encrypted = (info.flag & 1) != 0;
     entries_.push_back(std::move(entry));
   }

@@ -13,13 +13,18 @@
 
 namespace update {
 
+// Far more than any addon holds, and few enough to list in a 32-bit process:
+// a directory of more entries is not read.
+inline constexpr int kMostZipEntries = 100000;
+
 struct ZipEntryInfo {
   std::string name;
   // Windows file attributes; kDirectoryAttribute is set from the MS-DOS
   // folder bit or from a Unix folder mode in the upper half.
   unsigned attributes = 0;
-  // The uncompressed size the central directory declares; no more is ever
-  // extracted (a longer entry fails its check).
+  // The uncompressed size the central directory declares; an entry extracts
+  // only when exactly that many bytes come out (minizip stops a longer one
+  // there) and they have the CRC-32 the directory declares.
   std::uint64_t size = 0;
 };
 
@@ -38,7 +43,8 @@ class ZipReader {
   const ZipEntryInfo& entry(int index) const { return entries_[index].info; }
 
   // Writes entry index's uncompressed bytes to a new file at target (whose
-  // folder must exist): 0 on success; otherwise non-zero and no file left.
+  // folder must exist): 0 on success; otherwise non-zero and no file left,
+  // also when the bytes are not the size and CRC-32 the directory declares.
   // A raised stop flag ends the extraction early as a failure.
   int Extract(int index, const std::string& target, const std::atomic<bool>* stop = nullptr);
 
@@ -46,11 +52,12 @@ class ZipReader {
   struct Entry {
     ZipEntryInfo info;
     unz64_file_pos position;
+    std::uint32_t crc;
     bool encrypted;
   };
 
-  // Lists every entry; false when the directory breaks off or holds fewer
-  // entries than its end record counts.
+  // Lists every entry; false when the directory breaks off, holds another
+  // number of entries than its end record counts, or more than kMostZipEntries.
   bool ReadEntries(std::uint64_t expectedCount);
 
   UniqueUnzipFile archive_;

@@ -2,6 +2,7 @@
 // many small files they cost Wine fewer server calls per file than the C
 // runtime's.
 #include <windows.h>
+#include <zlib.h>
 
 #include "common/files.h"
 #include "common/unique_handle.h"
@@ -30,6 +31,8 @@ int ZipReader::Extract(int index, const std::string& target, const std::atomic<b
       return kFailed;
     }
     char buffer[64 * 1024];
+    std::uint64_t extracted = 0;
+    uLong crc = crc32(0, Z_NULL, 0);
     for (;;) {
       if (stop && stop->load()) {
         result = kFailed;
@@ -47,10 +50,15 @@ int ZipReader::Extract(int index, const std::string& target, const std::atomic<b
         result = kFailed;
         break;
       }
+      extracted += static_cast<unsigned>(read);
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(read));
     }
-    // The checksum is only examined once the whole entry has been read.
     const int closed = unzCloseCurrentFile(archive);
     if (result == UNZ_OK) result = closed;
+    // minizip examines the CRC only once the declared size has come out: data
+    // that ends early passes its close whatever the CRC.
+    if (result == UNZ_OK && extracted != entry.info.size) result = UNZ_BADZIPFILE;
+    if (result == UNZ_OK && crc != entry.crc) result = UNZ_CRCERROR;
   }
   if (result != UNZ_OK) ::DeleteFileA(target.c_str());
   return result;

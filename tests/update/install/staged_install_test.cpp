@@ -132,7 +132,8 @@ TEST_P(RejectedPackageTest, LeavesTheAddonByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Packages, RejectedPackageTest,
                          testing::Values("damaged_middle.zip", "damaged_directory.zip",
                                          "root_only.zip", "not_a_zip.zip", "declared_bomb.zip",
-                                         "understated.zip"));
+                                         "understated.zip", "short_deflated.zip",
+                                         "short_stored.zip", "crowded_directory.zip"));
 
 TEST(InstallPackage, APackageDeclaredLargerThanAnyAddonIsRefusedBeforeExtracting) {
   GameFolder game;

@@ -118,6 +118,36 @@ TEST(ZipReader, DamagedEntryFailsAndLeavesNoFile) {
   EXPECT_EQ(::GetFileAttributesA((dir.path() + "b.lua").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// minizip checks an entry's CRC only once its declared size has come out: an
+// entry whose data ends early passed whatever its CRC. One whose data goes on
+// is cut at its size, and fails the CRC of the whole.
+class MisdeclaredEntryTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(MisdeclaredEntryTest, FailsAndLeavesNoFile) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "p.zip", PackageBytes(GetParam())));
+  ZipReader zip(dir.path() + "p.zip");
+  ASSERT_EQ(zip.entryCount(), 1);
+  EXPECT_NE(zip.Extract(0, dir.path() + "out.lua"), 0);
+  EXPECT_EQ(::GetFileAttributesA((dir.path() + "out.lua").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, MisdeclaredEntryTest,
+                         testing::Values("short_deflated.zip", "short_stored.zip",
+                                         "understated.zip"));
+
+TEST(ZipReader, ListsNoMoreEntriesThanTheBound) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "full.zip", PackageBytes("full_directory.zip")));
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "crowded.zip", PackageBytes("crowded_directory.zip")));
+  ZipReader full(dir.path() + "full.zip");
+  EXPECT_TRUE(full.opened());
+  EXPECT_EQ(full.entryCount(), kMostZipEntries);
+  ZipReader crowded(dir.path() + "crowded.zip");
+  EXPECT_FALSE(crowded.opened());
+  EXPECT_EQ(crowded.entryCount(), 0);
+}
+
 TEST(ZipReader, TargetInAMissingFolderFails) {
   ScratchDir dir;
   ASSERT_TRUE(WriteFileBytes(dir.path() + "p.zip", PackageBytes("damaged_middle.zip")));
