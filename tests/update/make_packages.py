@@ -21,6 +21,8 @@ usage: make_packages.py OUTDIR
                       headers declare 4 uncompressed bytes
   crowded_directory.zip  100,001 empty entries, past what a package may list
   full_directory.zip  100,000 empty entries, as many as a package may list
+  long_names.zip      300 entries of 60,000-byte names, 18 MB of names in all,
+                      past what a package's names may take
   not_a_zip.zip       text that is no archive
 """
 import os
@@ -169,6 +171,12 @@ def many_entries(out, count):
             z.writestr(f"Lodestar/f{i}.lua", b"")
 
 
+def long_names(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+        for i in range(300):
+            z.writestr(f"Lodestar/{i:03}" + "a" * 60000, b"")
+
+
 def main():
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
@@ -183,6 +191,7 @@ def main():
     short_stored(os.path.join(outdir, "short_stored.zip"))
     many_entries(os.path.join(outdir, "crowded_directory.zip"), 100001)
     many_entries(os.path.join(outdir, "full_directory.zip"), 100000)
+    long_names(os.path.join(outdir, "long_names.zip"))
     with open(os.path.join(outdir, "not_a_zip.zip"), "wb") as f:
         f.write(b"<html><body>this is not an archive</body></html>")
     return 0

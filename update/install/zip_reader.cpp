@@ -35,6 +35,7 @@ ZipReader::ZipReader(const std::string& path) {
 bool ZipReader::ReadEntries(std::uint64_t expectedCount) {
   if (expectedCount > kMostZipEntries) return false;
   const unzFile archive = archive_.get();
+  std::uint64_t nameBytes = 0;
   int status = unzGoToFirstFile(archive);
   for (; status == UNZ_OK; status = unzGoToNextFile(archive)) {
     // minizip reads on past a count of 65535 (for archives that overflowed the
@@ -44,6 +45,8 @@ bool ZipReader::ReadEntries(std::uint64_t expectedCount) {
     if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
       return false;
     }
+    nameBytes += info.size_filename;
+    if (nameBytes > kMostZipNameBytes) return false;
     std::string name(info.size_filename, '\0');
     Entry entry{};
     if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=

@@ -16,6 +16,9 @@ namespace update {
 // Far more than any addon holds, and few enough to list in a 32-bit process:
 // a directory of more entries is not read.
 inline constexpr int kMostZipEntries = 100000;
+// What a listing holds of names, whatever the directory declares: an addon's
+// few thousand names take well under 1 MiB.
+inline constexpr std::uint64_t kMostZipNameBytes = 16 * 1024 * 1024;
 
 struct ZipEntryInfo {
   std::string name;
@@ -57,7 +60,8 @@ class ZipReader {
   };
 
   // Lists every entry; false when the directory breaks off, holds another
-  // number of entries than its end record counts, or more than kMostZipEntries.
+  // number of entries than its end record counts, more than kMostZipEntries, or
+  // names of more than kMostZipNameBytes in all.
   bool ReadEntries(std::uint64_t expectedCount);
 
   UniqueUnzipFile archive_;

@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Packages, RejectedPackageTest,
                          testing::Values("damaged_middle.zip", "damaged_directory.zip",
                                          "root_only.zip", "not_a_zip.zip", "declared_bomb.zip",
                                          "understated.zip", "short_deflated.zip",
-                                         "short_stored.zip", "crowded_directory.zip"));
+                                         "short_stored.zip", "crowded_directory.zip",
+                                         "long_names.zip"));
 
 TEST(InstallPackage, APackageDeclaredLargerThanAnyAddonIsRefusedBeforeExtracting) {
   GameFolder game;

@@ -148,6 +148,14 @@ TEST(ZipReader, ListsNoMoreEntriesThanTheBound) {
   EXPECT_EQ(crowded.entryCount(), 0);
 }
 
+TEST(ZipReader, ListsNoMoreNameBytesThanTheBound) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.path() + "p.zip", PackageBytes("long_names.zip")));
+  ZipReader zip(dir.path() + "p.zip");
+  EXPECT_FALSE(zip.opened());
+  EXPECT_EQ(zip.entryCount(), 0);
+}
+
 TEST(ZipReader, TargetInAMissingFolderFails) {
   ScratchDir dir;
   ASSERT_TRUE(WriteFileBytes(dir.path() + "p.zip", PackageBytes("damaged_middle.zip")));
