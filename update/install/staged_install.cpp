@@ -28,6 +28,15 @@ bool ResolvesBelow(const std::string& path, const std::string& folder) {
   return full && base && full->size() > base->size() && full->compare(0, base->size(), *base) == 0;
 }
 
+// Why an entry the package means to install cannot go into the staging
+// folder; empty when it can.
+std::string WhyNotStaged(const EntryTarget& place, const std::string& staging) {
+  if (place.kind == EntryTarget::Kind::kRefused) return place.reason;
+  if (LandsInWorkingFolder(place.path)) return "lands in a working folder of the install";
+  if (!ResolvesBelow(staging + place.path, staging)) return "resolves outside the staging folder";
+  return {};
+}
+
 class Install {
  public:
   Install(const std::string& addonsFolder, InstallJournal& journal)
@@ -65,11 +74,15 @@ class Install {
     for (int i = 0; i < zip.entryCount(); ++i) {
       if (cancel.load()) return InstallResult::kCancelled;
       const ZipEntryInfo& entry = zip.entry(i);
-      const auto relative = InstallPathOfEntry(entry.name, entry.attributes);
-      if (!relative || LandsInWorkingFolder(*relative)) continue;
-      const std::string target = staging + *relative;
-      if (!ResolvesBelow(target, staging)) continue;
-      folders_.EnsureFolder(staging + ParentOf(*relative));
+      const EntryTarget place = TargetOfEntry(entry.name, entry.attributes);
+      if (place.kind == EntryTarget::Kind::kSkipped) continue;
+      // Installing the other files would pass for the whole update.
+      if (const std::string refused = WhyNotStaged(place, staging); !refused.empty()) {
+        common::LogEvent("extract", entry.name, refused);
+        return InstallResult::kDamaged;
+      }
+      const std::string target = staging + place.path;
+      folders_.EnsureFolder(staging + ParentOf(place.path));
       if (const int error = zip.Extract(i, target, &cancel); error != 0) {
         if (cancel.load()) return InstallResult::kCancelled;
         common::LogEvent("extract", entry.name, "zip " + std::to_string(error));
