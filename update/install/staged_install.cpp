@@ -43,10 +43,11 @@ class Install {
       : addons_(addonsFolder), journal_(journal), folders_(addonsFolder) {}
 
   ~Install() {
-    // A swap that could not be put back whole keeps everything for the next
-    // start to try again; a finished one leaves the replaced copy for the
-    // caller to delete once the player can go on.
-    if (journal_.record().swapping) return;
+    // A swap that could not be put back whole, or whose end the journal
+    // could not record, keeps everything for the next start to finish; a
+    // finished one leaves the replaced copy for the caller to delete once the
+    // player can go on.
+    if (journal_.record().swapping || leftForTheNextStart_) return;
     if (installed_) {
       folders_.RemoveStaging();
     } else {
@@ -116,7 +117,16 @@ class Install {
     record.replacedFolders.clear();
     record.keptEntries.clear();
     record.swapping = false;
-    journal_.Write(record);
+    if (!journal_.Write(record)) {
+      // The file may still say swapping: the next start finishes the run
+      // from what it says (the old files put back, or what the run left
+      // removed), so everything stays where it is for it.
+      common::LogEvent("journal", addons_ + kJournalFileName,
+                       "the end of the swap cannot be written (" +
+                           common::Win32ErrorText(LastError()) + "): left for the next start");
+      leftForTheNextStart_ = true;
+      return InstallResult::kDamaged;
+    }
     installed_ = swapped;
     return swapped ? InstallResult::kInstalled : InstallResult::kDamaged;
   }
@@ -201,6 +211,7 @@ class Install {
   InstallJournal& journal_;
   WorkingFolders folders_;
   bool installed_ = false;
+  bool leftForTheNextStart_ = false;
 };
 
 }  // namespace

@@ -33,8 +33,9 @@ inline constexpr std::uint64_t kLargestUnpackedPackage = 2ull * 1024 * 1024 * 10
 // A failed replacement puts everything back. The journal, held open by the
 // caller, lists the moves before the first one, so that a run ended by force
 // can be put back by the next start. After a failure the staging and backup
-// folders are gone, unless a replaced entry could not be put back: then they
-// and the journal stay for the next start. After an install the replaced copy
+// folders are gone, unless a replaced entry could not be put back or the
+// journal could not record the end of the swap: then they and the journal
+// stay for the next start. After an install the replaced copy
 // stays in the backup folder, so that the player need not wait for its
 // deletion: the caller deletes it with FinishInterruptedRun, or else the next
 // start does. Raising cancel stops the extraction; once the replacement began

@@ -858,6 +858,127 @@ TEST(RunEndedAfterAMove, KeptFilesNamedWithTheSecondByteOfACharacterArePutBack) 
   EXPECT_GE(moves, 5);
 }
 
+// Once the journal has said "swap", it can no longer be written, as on a disk
+// that fails: the file keeps the swap's record (emptying it fails) or is left
+// empty (writing fails).
+class JournalFailsAfterTheSwap : public HookedCalls<JournalFailsAfterTheSwap> {
+ public:
+  enum class Leaves { kTheSwap, kNothing };
+
+  explicit JournalFailsAfterTheSwap(Leaves leaves) : leaves_(leaves) {}
+
+  bool installed() const {
+    return createHook_.installed() && emptyHook_.installed() && writeHook_.installed();
+  }
+  int failures() const { return failures_; }
+
+ private:
+  static HANDLE WINAPI Create(LPCSTR name, DWORD access, DWORD share,
+                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                              HANDLE model) {
+    JournalFailsAfterTheSwap& self = active();
+    const HANDLE file =
+        self.createHook_.original()(name, access, share, security, disposition, flags, model);
+    const std::string path = name != nullptr ? name : "";
+    const std::string journal = kJournalFileName;
+    if (path.size() >= journal.size() &&
+        path.compare(path.size() - journal.size(), journal.size(), journal) == 0) {
+      self.journal_ = file;
+    }
+    return file;
+  }
+
+  bool Fails(HANDLE file, Leaves leaves) {
+    if (file != journal_ || !swapWritten_ || leaves != leaves_) return false;
+    ++failures_;
+    return true;
+  }
+
+  static BOOL WINAPI Empty(HANDLE file) {
+    if (active().Fails(file, Leaves::kTheSwap)) {
+      ::SetLastError(ERROR_IO_DEVICE);
+      return FALSE;
+    }
+    return active().emptyHook_.original()(file);
+  }
+
+  static BOOL WINAPI Write(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                           LPOVERLAPPED overlapped) {
+    JournalFailsAfterTheSwap& self = active();
+    if (self.Fails(file, Leaves::kNothing)) {
+      if (written != nullptr) *written = 0;
+      ::SetLastError(ERROR_DISK_FULL);
+      return FALSE;
+    }
+    const std::string text(static_cast<const char*>(data), size);
+    if (file == self.journal_ && text.size() >= 6 &&
+        text.compare(text.size() - 6, 6, "\nswap\n") == 0) {
+      self.swapWritten_ = true;
+    }
+    return self.writeHook_.original()(file, data, size, written, overlapped);
+  }
+
+  const Leaves leaves_;
+  HANDLE journal_ = INVALID_HANDLE_VALUE;
+  bool swapWritten_ = false;
+  int failures_ = 0;
+  ImportHook<decltype(::CreateFileA)> createHook_{"kernel32.dll", "CreateFileA", &Create};
+  ImportHook<decltype(::SetEndOfFile)> emptyHook_{"kernel32.dll", "SetEndOfFile", &Empty};
+  ImportHook<decltype(::WriteFile)> writeHook_{"kernel32.dll", "WriteFile", &Write};
+};
+
+struct JournalFaultCase {
+  const char* name;
+  JournalFailsAfterTheSwap::Leaves leaves;
+  bool newAddonStays;  // else the old one is put back
+};
+
+class JournalFailsAfterTheSwapTest : public testing::TestWithParam<JournalFaultCase> {};
+
+// The swap is done but the journal cannot record its end: the failure is
+// logged, the install is not taken for done, and everything stays for the
+// next start, which finishes the run from what the journal holds: the old
+// addon back exactly while it says "swap", else the new one kept, and nothing
+// of the run left either way.
+TEST_P(JournalFailsAfterTheSwapTest, IsLoggedAndTheNextStartFinishesTheRun) {
+  std::map<std::string, FileState> installed;
+  {
+    RealSwap reference;
+    ASSERT_EQ(InstallWithJournal(reference.game, kGoOn), InstallResult::kInstalled);
+    installed = SnapshotTree(reference.game.addons);
+  }
+  RealSwap swap;
+  ScratchDir logFolder;
+  common::StartDiagnosticLog(logFolder.path());
+  InstallResult result;
+  {
+    JournalFailsAfterTheSwap fault(GetParam().leaves);
+    ASSERT_TRUE(fault.installed());
+    result = InstallWithJournal(swap.game, kGoOn);
+    EXPECT_GT(fault.failures(), 0);
+  }
+  common::StartDiagnosticLog("");
+  EXPECT_EQ(result, InstallResult::kDamaged);
+  const std::string log = LogOf(logFolder);
+  EXPECT_NE(log.find(std::string("journal ") + swap.game.addons + kJournalFileName +
+                     " : the end of the swap cannot be written"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(Exists(swap.game.addons + kJournalFileName));
+
+  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
+  EXPECT_EQ(SnapshotTree(swap.game.addons), GetParam().newAddonStays ? installed : swap.before);
+  ExpectNoWorkingFolders(swap.game.addons);
+  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kNothingToDo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, JournalFailsAfterTheSwapTest,
+    testing::Values(
+        JournalFaultCase{"KeepsTheSwap", JournalFailsAfterTheSwap::Leaves::kTheSwap, false},
+        JournalFaultCase{"IsLeftEmpty", JournalFailsAfterTheSwap::Leaves::kNothing, true}),
+    [](const testing::TestParamInfo<JournalFaultCase>& info) { return info.param.name; });
+
 // A journal written by the earlier version, which swapped file by file: the
 // files of a swap of three, one new in a new folder.
 struct FileByFileSwap {
