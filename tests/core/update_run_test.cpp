@@ -480,6 +480,10 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"damaged_middle.zip", nullptr}, DamagedCase{"damaged_directory.zip", nullptr},
         DamagedCase{"root_only.zip", nullptr}, DamagedCase{"not_a_zip.zip", nullptr},
         DamagedCase{"short_deflated.zip", nullptr}, DamagedCase{"short_stored.zip", nullptr},
+        // An entry Windows cannot hold as named, or that would land
+        // outside: the rest is not installed either.
+        DamagedCase{"refused_aux.zip", nullptr}, DamagedCase{"refused_parent.zip", nullptr},
+        DamagedCase{"refused_dot.zip", nullptr}, DamagedCase{"refused_staging.zip", nullptr},
         DamagedCase{"infozip_addon.zip",
                     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         DamagedCase{"infozip_addon.zip", "not a digest"}, DamagedCase{"infozip_addon.zip", ""}));

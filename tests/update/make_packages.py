@@ -6,7 +6,13 @@ usage: make_packages.py OUTDIR
   infozip_addon.zip   Info-ZIP `zip -r` of two addon folders and a root file;
                       folder entries carry Unix folder attributes
   python_addon.zip    Python's zipfile; folder entries without attributes,
-                      root files, "..", absolute and drive names, a "\\" name
+                      a root file, a "\\" name
+  infozip_gbk_names.zip  Info-ZIP `zip -r` of an addon whose names are code
+                      page 936 bytes (no UTF-8 flag) ending in characters whose
+                      second byte is 0x5C, as a folder and as files
+  refused_NAME.zip    Python's zipfile; the addon with one entry that no
+                      Windows folder can hold as named or that would land
+                      outside (REFUSED_NAMES)
   damaged_middle.zip  three stored files, the second one's bytes altered
   damaged_directory.zip  three stored files, the second central directory
                       record's signature altered
@@ -44,7 +50,7 @@ ADDON_FILES = {
 
 def write_tree(root, files):
     for name, data in files.items():
-        path = os.path.join(root, *name.split("/"))
+        path = os.path.join(root, *name.split("/" if isinstance(name, str) else b"/"))
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(data)
@@ -79,11 +85,71 @@ def python_addon(out):
         z.writestr("Lodestar_Options/options.lua", ADDON_FILES["Lodestar_Options/options.lua"])
         z.writestr("Lodestar\\Locales\\zhCN.lua", b"-- written with backslashes\r\n")
         z.writestr("install.txt", b"root file\r\n")
-        z.writestr("../escaped.txt", b"must not be written\r\n")
-        z.writestr("Lodestar/../../escaped_too.txt", b"must not be written\r\n")
-        z.writestr("/absolute/escaped.txt", b"must not be written\r\n")
-        z.writestr("\\absolute2\\escaped.txt", b"must not be written\r\n")
-        z.writestr("C:/escaped/drive.txt", b"must not be written\r\n")
+
+
+# Code page 936 names whose last byte is 0x5C, the value of "\\":
+# 運 DF 5C, 腬 C4 5C, 淺 9C 5C, 誠 D5 5C.
+GBK_NAMES_FILES = {
+    "Lodestar/Lodestar.toc": ADDON_FILES["Lodestar/Lodestar.toc"],
+    "Lodestar/Sounds/運": b"new sound of \xdf\x5c\r\n",
+    "Lodestar/淺/誠": b"new file in a new folder\r\n",
+}
+
+
+def infozip_gbk_names(out):
+    with tempfile.TemporaryDirectory() as tree:
+        # The tree's names are the bytes themselves: zip stores them as they are.
+        write_tree(tree.encode(), {name.encode("gbk"): data for name, data in GBK_NAMES_FILES.items()})
+        target = os.path.abspath(out)
+        if os.path.exists(target):
+            os.remove(target)
+        subprocess.run(["zip", "-r", "-q", target, "Lodestar"], cwd=tree, check=True)
+    with zipfile.ZipFile(out) as z:
+        # Without the UTF-8 flag, zipfile decodes a name as code page 437; no
+        # Unicode path field (0x7075, "up") may name the entry otherwise.
+        stored = {info.filename.encode("cp437") for info in z.infolist()
+                  if not info.flag_bits & 0x800 and b"up" not in info.extra}
+    if not {name.encode("gbk") for name in GBK_NAMES_FILES} <= stored:
+        sys.exit(f"zip did not store the names as code page 936 bytes alone: {stored}")
+
+
+# Entries an install must refuse, each in a package of its own.
+REFUSED_NAMES = {
+    "parent": "../escaped.txt",
+    "parent_inside": "Lodestar/../../escaped_too.txt",
+    "absolute": "/absolute/escaped.txt",
+    "absolute_backslash": "\\absolute2\\escaped.txt",
+    "drive": "C:/escaped/drive.txt",
+    "aux": "Lodestar/aux.lua",
+    "con": "Lodestar/con",
+    "nul": "Lodestar/nul.txt",
+    "com1": "Lodestar/Sounds/com1",
+    "lpt9": "Lodestar/lpt9.lua",
+    "device_folder": "Lodestar/CON/x.lua",
+    "dot": "Lodestar/Lodestar.lua.",
+    "space": "Lodestar/media /icon.tga",
+    "colon": "Lodestar/Lodestar.lua:stream",
+    "star": "Lodestar/*.lua",
+    "question": "Lodestar/what?.lua",
+    "quote": "Lodestar/\"quoted\".lua",
+    "less": "Lodestar/<x.lua",
+    "greater": "Lodestar/x>.lua",
+    "bar": "Lodestar/a|b.lua",
+    "control": "Lodestar/a\x01.lua",
+    "staging": "Lodestar.staging/Lodestar/Lodestar.lua",
+    "replaced": "Lodestar.replaced/Lodestar/Lodestar.lua",
+}
+
+
+def refused_name(out, name):
+    """The addon with the refused entry among its files: some come before it."""
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        files = list(ADDON_FILES.items())
+        for file, data in files[:2]:
+            z.writestr(file, data)
+        z.writestr(name, b"must not be written\r\n")
+        for file, data in files[2:]:
+            z.writestr(file, data)
 
 
 def damaged_middle(out):
@@ -182,6 +248,9 @@ def main():
     os.makedirs(outdir, exist_ok=True)
     infozip_addon(os.path.join(outdir, "infozip_addon.zip"))
     python_addon(os.path.join(outdir, "python_addon.zip"))
+    infozip_gbk_names(os.path.join(outdir, "infozip_gbk_names.zip"))
+    for key, name in REFUSED_NAMES.items():
+        refused_name(os.path.join(outdir, f"refused_{key}.zip"), name)
     damaged_middle(os.path.join(outdir, "damaged_middle.zip"))
     damaged_directory(os.path.join(outdir, "damaged_directory.zip"))
     root_only(os.path.join(outdir, "root_only.zip"))

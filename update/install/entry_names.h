@@ -15,15 +15,38 @@ std::string ReplaceAll(const std::string& text, const std::string& search,
 // entry as a folder.
 inline constexpr unsigned kDirectoryAttribute = 0x10;
 
-// A folder entry: the directory attribute, or a name that ends in "/" or "\"
-// (several packagers write folder entries without the attribute).
+// A folder entry: the directory attribute, or a name that ends in a separator
+// ("/" or "\"; several packagers write folder entries without the attribute).
+// The second byte of a double-byte character is no separator.
 bool IsFolderEntry(const std::string& name, unsigned attributes);
 
-// The path below the AddOns folder where a file entry is installed, with "\"
-// between its parts; nothing for folder entries, files at the archive's root,
-// absolute names, names with a part of only dots and spaces ("..", ".") and
-// names with a control character (a NUL among them), which are written
-// nowhere.
+// What the install does with an archive entry.
+struct EntryTarget {
+  enum class Kind {
+    // path is where below the AddOns folder it goes, "\" between its parts.
+    kInstalled,
+    // A folder entry or a file at the archive's root: never installed.
+    kSkipped,
+    // A file the package means to install that no Windows folder can hold as
+    // it is named, or that would land outside the AddOns folder: the package
+    // is damaged. reason says why.
+    kRefused,
+  };
+  Kind kind = Kind::kSkipped;
+  std::string path;
+  std::string reason;
+};
+
+// Files inside a folder of the archive are installed. A name is refused when
+// it is absolute, holds a control character (a NUL among them), a lead byte
+// without its second byte or one of : * ? " < > |, or has a part that is only
+// dots and spaces ("..", "."), ends in a dot or a space, or is a device name
+// of Windows (con, prn, aux, nul, com0 to com9, lpt0 to lpt9, conin$,
+// conout$; with any extension): Windows would refuse it, read it as another
+// name or open a device.
+EntryTarget TargetOfEntry(const std::string& name, unsigned attributes);
+
+// The path of TargetOfEntry for an entry that is installed; nothing otherwise.
 std::optional<std::string> InstallPathOfEntry(const std::string& name, unsigned attributes);
 
 // The last path component of the manifest's package name; nothing when that

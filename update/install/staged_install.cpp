@@ -28,16 +28,26 @@ bool ResolvesBelow(const std::string& path, const std::string& folder) {
   return full && base && full->size() > base->size() && full->compare(0, base->size(), *base) == 0;
 }
 
+// Why an entry the package means to install cannot go into the staging
+// folder; empty when it can.
+std::string WhyNotStaged(const EntryTarget& place, const std::string& staging) {
+  if (place.kind == EntryTarget::Kind::kRefused) return place.reason;
+  if (LandsInWorkingFolder(place.path)) return "lands in a working folder of the install";
+  if (!ResolvesBelow(staging + place.path, staging)) return "resolves outside the staging folder";
+  return {};
+}
+
 class Install {
  public:
   Install(const std::string& addonsFolder, InstallJournal& journal)
       : addons_(addonsFolder), journal_(journal), folders_(addonsFolder) {}
 
   ~Install() {
-    // A swap that could not be put back whole keeps everything for the next
-    // start to try again; a finished one leaves the replaced copy for the
-    // caller to delete once the player can go on.
-    if (journal_.record().swapping) return;
+    // A swap that could not be put back whole, or whose end the journal
+    // could not record, keeps everything for the next start to finish; a
+    // finished one leaves the replaced copy for the caller to delete once the
+    // player can go on.
+    if (journal_.record().swapping || leftForTheNextStart_) return;
     if (installed_) {
       folders_.RemoveStaging();
     } else {
@@ -65,11 +75,15 @@ class Install {
     for (int i = 0; i < zip.entryCount(); ++i) {
       if (cancel.load()) return InstallResult::kCancelled;
       const ZipEntryInfo& entry = zip.entry(i);
-      const auto relative = InstallPathOfEntry(entry.name, entry.attributes);
-      if (!relative || LandsInWorkingFolder(*relative)) continue;
-      const std::string target = staging + *relative;
-      if (!ResolvesBelow(target, staging)) continue;
-      folders_.EnsureFolder(staging + ParentOf(*relative));
+      const EntryTarget place = TargetOfEntry(entry.name, entry.attributes);
+      if (place.kind == EntryTarget::Kind::kSkipped) continue;
+      // Installing the other files would pass for the whole update.
+      if (const std::string refused = WhyNotStaged(place, staging); !refused.empty()) {
+        common::LogEvent("extract", entry.name, refused);
+        return InstallResult::kDamaged;
+      }
+      const std::string target = staging + place.path;
+      folders_.EnsureFolder(staging + ParentOf(place.path));
       if (const int error = zip.Extract(i, target, &cancel); error != 0) {
         if (cancel.load()) return InstallResult::kCancelled;
         common::LogEvent("extract", entry.name, "zip " + std::to_string(error));
@@ -103,7 +117,16 @@ class Install {
     record.replacedFolders.clear();
     record.keptEntries.clear();
     record.swapping = false;
-    journal_.Write(record);
+    if (!journal_.Write(record)) {
+      // The file may still say swapping: the next start finishes the run
+      // from what it says (the old files put back, or what the run left
+      // removed), so everything stays where it is for it.
+      common::LogEvent("journal", addons_ + kJournalFileName,
+                       "the end of the swap cannot be written (" +
+                           common::Win32ErrorText(LastError()) + "): left for the next start");
+      leftForTheNextStart_ = true;
+      return InstallResult::kDamaged;
+    }
     installed_ = swapped;
     return swapped ? InstallResult::kInstalled : InstallResult::kDamaged;
   }
@@ -189,6 +212,7 @@ class Install {
   InstallJournal& journal_;
   WorkingFolders folders_;
   bool installed_ = false;
+  bool leftForTheNextStart_ = false;
 };
 
 }  // namespace

@@ -24,24 +24,26 @@ inline constexpr std::uint64_t kLargestUnpackedPackage = 2ull * 1024 * 1024 * 10
 
 // Extracts every file entry inside a folder of the archive at packagePath into
 // the staging folder, unless the sizes its central directory declares add up
-// to more than kLargestUnpackedPackage or the free space; only when all of
-// them extracted, deletes the package and moves each top-level
-// folder of the package in whole below addonsFolder (which ends with "\"),
-// the installed folder it replaces aside whole. Installed files the package
-// lacks stay: they move into the new folder first. A failed replacement puts
-// everything back. The journal, held open by the caller, lists the moves
-// before the first one, so that a run ended by force can be put back by the
-// next start. After a failure the staging and backup folders are gone, unless
-// a replaced entry could not be put back: then they and the journal stay for
-// the next start. After an install the replaced copy stays in the backup
-// folder, so that the player need not wait for its deletion: the caller
-// deletes it with FinishInterruptedRun, or else the next start does. Raising
-// cancel stops the extraction; once the replacement began it is finished.
-// approvePackage, when given, is asked first, before anything is extracted
-// (the package's digest: a package that is not the one published must not
-// fill the disk): false ends the install with nothing changed, as cancelled
-// when cancel is raised by then, else as damaged. It may wait, as long as it
-// heeds cancel.
+// to more than kLargestUnpackedPackage or the free space, or an entry is one
+// that TargetOfEntry refuses or that would land outside the staging folder or
+// in a working folder; only when all of them extracted, deletes the package
+// and moves each top-level folder of the package in whole below addonsFolder
+// (which ends with "\"), the installed folder it replaces aside whole.
+// Installed files the package lacks stay: they move into the new folder first.
+// A failed replacement puts everything back. The journal, held open by the
+// caller, lists the moves before the first one, so that a run ended by force
+// can be put back by the next start. After a failure the staging and backup
+// folders are gone, unless a replaced entry could not be put back or the
+// journal could not record the end of the swap: then they and the journal
+// stay for the next start. After an install the replaced copy
+// stays in the backup folder, so that the player need not wait for its
+// deletion: the caller deletes it with FinishInterruptedRun, or else the next
+// start does. Raising cancel stops the extraction; once the replacement began
+// it is finished. approvePackage, when given, is asked first, before anything
+// is extracted (the package's digest: a package that is not the one published
+// must not fill the disk): false ends the install with nothing changed, as
+// cancelled when cancel is raised by then, else as damaged. It may wait, as
+// long as it heeds cancel.
 InstallResult InstallPackage(const std::string& packagePath, const std::string& addonsFolder,
                              InstallJournal& journal, const std::atomic<bool>& cancel,
                              const std::function<bool()>& approvePackage = {});

@@ -71,7 +71,85 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"C:/escaped/drive.txt", 0, nullptr}, EntryCase{"c:escaped\\x", 0, nullptr},
         // Dots that are no parent reference are ordinary names.
         EntryCase{"Lodestar/..hidden/x.lua", 0, "Lodestar\\..hidden\\x.lua"},
-        EntryCase{"Lodestar/a..b", 0, "Lodestar\\a..b"}));
+        EntryCase{"Lodestar/a..b", 0, "Lodestar\\a..b"},
+        // Characters whose second byte has the value of "\" (運 DF 5C, 腬 C4 5C,
+        // 淺 9C 5C) or of "|" (亅 81 7C) are letters like any other.
+        EntryCase{"Lodestar/Sounds/運", 0, "Lodestar\\Sounds\\運"},
+        EntryCase{"Lodestar/腬", 0x20, "Lodestar\\腬"},
+        EntryCase{"Lodestar\\淺\\誠", 0, "Lodestar\\淺\\誠"},
+        EntryCase{"Lodestar/亅.lua", 0, "Lodestar\\亅.lua"},
+        // Names that only look like a device name of Windows.
+        EntryCase{"Lodestar/console.lua", 0, "Lodestar\\console.lua"},
+        EntryCase{"Lodestar/com10.lua", 0, "Lodestar\\com10.lua"},
+        EntryCase{"Lodestar/auxiliary/lpt.lua", 0, "Lodestar\\auxiliary\\lpt.lua"},
+        EntryCase{"Lodestar/my.aux", 0, "Lodestar\\my.aux"}));
+
+struct TargetCase {
+  std::string name;
+  unsigned attributes;
+  EntryTarget::Kind kind;
+};
+
+class TargetOfEntryTest : public testing::TestWithParam<TargetCase> {};
+
+// Folder entries and files at the root are never installed, by design; a file
+// meant for a folder that Windows cannot hold as named, or that would land
+// outside, makes the package damaged.
+TEST_P(TargetOfEntryTest, SkipsOrRefusesWhatIsNotInstalled) {
+  const TargetCase& c = GetParam();
+  const EntryTarget target = TargetOfEntry(c.name, c.attributes);
+  EXPECT_EQ(target.kind, c.kind) << c.name << " -> " << target.path << " " << target.reason;
+  EXPECT_EQ(target.reason.empty(), c.kind != EntryTarget::Kind::kRefused) << c.name;
+  EXPECT_EQ(target.path.empty(), c.kind != EntryTarget::Kind::kInstalled) << c.name;
+}
+
+constexpr auto kSkipped = EntryTarget::Kind::kSkipped;
+constexpr auto kRefused = EntryTarget::Kind::kRefused;
+constexpr auto kInstalled = EntryTarget::Kind::kInstalled;
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TargetOfEntryTest,
+    testing::Values(
+        TargetCase{"Lodestar/Lodestar.toc", 0, kInstalled},
+        TargetCase{"Lodestar/Sounds/運", 0, kInstalled}, TargetCase{"Lodestar/腬", 0, kInstalled},
+        TargetCase{"Lodestar/淺", 0, kInstalled}, TargetCase{"Lodestar/亅", 0, kInstalled},
+        // Skipped: folder entries, by attribute or by a real separator at the
+        // end, and files at the root, whatever their names.
+        TargetCase{"Lodestar/", 0, kSkipped}, TargetCase{"Lodestar\\Sounds\\", 0, kSkipped},
+        TargetCase{"Lodestar/運", 0x10, kSkipped}, TargetCase{"Lodestar/運/", 0, kSkipped},
+        TargetCase{"readme.txt", 0, kSkipped}, TargetCase{"運", 0, kSkipped},
+        TargetCase{"aux.lua", 0, kSkipped}, TargetCase{"C:readme.txt", 0, kSkipped},
+        // Outside the AddOns folder.
+        TargetCase{"../escaped.txt", 0, kRefused},
+        TargetCase{"Lodestar/../../escaped.txt", 0, kRefused},
+        TargetCase{"Lodestar/./x.lua", 0, kRefused}, TargetCase{"Lodestar/.. /x.lua", 0, kRefused},
+        TargetCase{"/absolute/escaped.txt", 0, kRefused},
+        TargetCase{"\\absolute\\escaped.txt", 0, kRefused},
+        TargetCase{"C:/escaped/drive.txt", 0, kRefused}, TargetCase{"c:escaped\\x", 0, kRefused},
+        // Device names, in any case, in any part, with any extension.
+        TargetCase{"Lodestar/aux.lua", 0, kRefused}, TargetCase{"Lodestar/con", 0, kRefused},
+        TargetCase{"Lodestar/nul.txt", 0, kRefused},
+        TargetCase{"Lodestar/Sounds/com1", 0, kRefused},
+        TargetCase{"Lodestar/lpt9.lua", 0, kRefused}, TargetCase{"Lodestar/PRN", 0, kRefused},
+        TargetCase{"Lodestar/Com0.tar.gz", 0, kRefused}, TargetCase{"Lodestar/conin$", 0, kRefused},
+        TargetCase{"Lodestar/CONOUT$.lua", 0, kRefused},
+        TargetCase{"Lodestar/aux .lua", 0, kRefused}, TargetCase{"Lodestar/CON/x.lua", 0, kRefused},
+        TargetCase{"nul/x.lua", 0, kRefused},
+        // Names Windows trims: a part ending in a dot or a space.
+        TargetCase{"Lodestar/x.lua.", 0, kRefused}, TargetCase{"Lodestar/x.lua ", 0, kRefused},
+        TargetCase{"Lodestar/media./icon.tga", 0, kRefused},
+        TargetCase{"Lodestar /x.lua", 0, kRefused}, TargetCase{"Lodestar/運.", 0, kRefused},
+        // Characters Windows refuses in a name.
+        TargetCase{"Lodestar/a:b.lua", 0, kRefused},
+        TargetCase{"Lodestar/x.lua:stream", 0, kRefused},
+        TargetCase{"Lodestar/a*.lua", 0, kRefused}, TargetCase{"Lodestar/a?.lua", 0, kRefused},
+        TargetCase{"Lodestar/a\"b.lua", 0, kRefused}, TargetCase{"Lodestar/a<b.lua", 0, kRefused},
+        TargetCase{"Lodestar/a>b.lua", 0, kRefused}, TargetCase{"Lodestar/a|b.lua", 0, kRefused},
+        TargetCase{"Lodestar/a\x01.lua", 0, kRefused},
+        TargetCase{std::string("Lodestar/a\0.lua", 15), 0, kRefused},
+        // A lead byte without its second byte: at the end, before ":" or a space.
+        TargetCase{"Lodestar/a\x81", 0, kRefused}, TargetCase{"Lodestar/a\x81:b", 0, kRefused},
+        TargetCase{"Lodestar/a\x81 b/x.lua", 0, kRefused}));
 
 TEST(InstallPathOfEntry, NamesWithAControlCharacterAreWrittenNowhere) {
   for (const std::string& name :

@@ -40,6 +40,23 @@ TEST(InstallJournal, FolderSwapRoundTripsAndOnlyAWholeSwapLineCounts) {
   }
 }
 
+// 腬 (C4 5C), 運 (DF 5C) and 淺 (9C 5C) end in a byte with the value of "\":
+// kept files so named that the journal lost would go with the replaced copy.
+TEST(InstallJournal, NamesEndingInTheSecondByteOfACharacterRoundTrip) {
+  JournalRecord record;
+  record.package = "Lodestar.zip";
+  record.addedFolders = {"淺"};
+  record.replacedFolders = {"Lodestar", "誠"};
+  record.keptEntries = {"Lodestar\\腬", "Lodestar\\abc", "Lodestar\\Sounds\\運", "誠\\淺"};
+  record.swapping = true;
+  const auto read = ParseJournal(FormatJournal(record));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->addedFolders, record.addedFolders);
+  EXPECT_EQ(read->replacedFolders, record.replacedFolders);
+  EXPECT_EQ(read->keptEntries, record.keptEntries);
+  EXPECT_TRUE(read->swapping);
+}
+
 TEST(InstallJournal, FileByFileJournalOfTheEarlierVersionIsStillRead) {
   const auto read = ParseJournal(
       "Lodestar install journal 1\n"
@@ -65,6 +82,8 @@ TEST(InstallJournal, NamesThatCouldReachOutsideAreLeftOut) {
       "replace-folder Lodestar\n"
       "keep Lodestar\\..\\..\\x\n"
       "keep toplevel\n"
+      "keep Lodestar\\aux.lua\n"
+      "keep Lodestar\\x.lua:stream\n"
       "keep Lodestar\\kept.lua\n");
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->addedFolders.empty());

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,18 +93,93 @@ TEST_P(WellFormedPackageTest, InstallsEveryFolderFileAndKeepsTheRest) {
 INSTANTIATE_TEST_SUITE_P(Writers, WellFormedPackageTest,
                          testing::Values("infozip_addon.zip", "python_addon.zip"));
 
-TEST(InstallPackage, EscapingNamesAreWrittenNowhere) {
+std::string LogOf(const ScratchDir& folder) {
+  return ReadFileBytes(folder.path() + common::kDiagnosticLogName);
+}
+
+struct RefusedCase {
+  const char* package;  // refused_<package>.zip
+  const char* logged;   // the entry's name as the log shows it
+};
+
+class RefusedEntryTest : public testing::TestWithParam<RefusedCase> {};
+
+// One entry among the addon's files that no Windows folder can hold as named
+// (it would be trimmed, refused or opened as a device), or that would land
+// outside the staging folder or in a working folder: the package is damaged,
+// nothing is written anywhere, and the log names the entry.
+TEST_P(RefusedEntryTest, MakesThePackageDamagedAndIsWrittenNowhere) {
   GameFolder game;
-  ASSERT_TRUE(WriteFileBytes(game.package, PackageBytes("python_addon.zip")));
-  ASSERT_EQ(InstallWithJournal(game, kGoOn), InstallResult::kInstalled);
-  for (const std::string& path :
-       {game.dir.path() + "Interface\\escaped.txt", game.dir.path() + "escaped_too.txt",
-        game.dir.path() + "Interface\\escaped_too.txt", game.addons + "escaped.txt",
-        game.addons + "install.txt", std::string("C:\\absolute\\escaped.txt"),
-        std::string("C:\\absolute2\\escaped.txt"), std::string("C:\\escaped\\drive.txt"),
-        game.addons + "absolute", game.addons + "C"}) {
-    EXPECT_FALSE(Exists(path)) << path;
+  ASSERT_TRUE(WriteFileBytes(game.package,
+                             PackageBytes(std::string("refused_") + GetParam().package + ".zip")));
+  const auto before = SnapshotTree(game.dir.path());
+  ScratchDir logFolder;
+  common::StartDiagnosticLog(logFolder.path());
+  EXPECT_EQ(InstallWithJournal(game, kGoOn), InstallResult::kDamaged);
+  common::StartDiagnosticLog("");
+
+  EXPECT_EQ(SnapshotTree(game.dir.path()), before);
+  for (const char* outside :
+       {"C:\\absolute\\escaped.txt", "C:\\absolute2\\escaped.txt", "C:\\escaped\\drive.txt"}) {
+    EXPECT_FALSE(Exists(outside)) << outside;
   }
+  const std::string log = LogOf(logFolder);
+  EXPECT_NE(log.find(std::string("extract ") + GetParam().logged + " : "), std::string::npos)
+      << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RefusedEntryTest,
+    testing::Values(
+        RefusedCase{"parent", "../escaped.txt"},
+        RefusedCase{"parent_inside", "Lodestar/../../escaped_too.txt"},
+        RefusedCase{"absolute", "/absolute/escaped.txt"},
+        RefusedCase{"absolute_backslash", "\\absolute2\\escaped.txt"},
+        RefusedCase{"drive", "C:/escaped/drive.txt"}, RefusedCase{"aux", "Lodestar/aux.lua"},
+        RefusedCase{"con", "Lodestar/con"}, RefusedCase{"nul", "Lodestar/nul.txt"},
+        RefusedCase{"com1", "Lodestar/Sounds/com1"}, RefusedCase{"lpt9", "Lodestar/lpt9.lua"},
+        RefusedCase{"device_folder", "Lodestar/CON/x.lua"},
+        RefusedCase{"dot", "Lodestar/Lodestar.lua."},
+        RefusedCase{"space", "Lodestar/media /icon.tga"},
+        RefusedCase{"colon", "Lodestar/Lodestar.lua:stream"}, RefusedCase{"star", "Lodestar/*.lua"},
+        RefusedCase{"question", "Lodestar/what?.lua"},
+        RefusedCase{"quote", "Lodestar/\"quoted\".lua"}, RefusedCase{"less", "Lodestar/<x.lua"},
+        RefusedCase{"greater", "Lodestar/x>.lua"}, RefusedCase{"bar", "Lodestar/a|b.lua"},
+        RefusedCase{"control", "Lodestar/a?.lua"},
+        RefusedCase{"staging", "Lodestar.staging/Lodestar/Lodestar.lua"},
+        RefusedCase{"replaced", "Lodestar.replaced/Lodestar/Lodestar.lua"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.package; });
+
+// 運 (DF 5C), 誠 (D5 5C) and 淺 (9C 5C) end in a byte with the value of "\":
+// files and folders so named are installed like any other, and the player's
+// files so named that the package lacks stay.
+struct DoubleByteNames {
+  GameFolder game;
+  std::map<std::string, FileState> before;
+
+  DoubleByteNames() {
+    CreateFolders(game.addons + "Lodestar\\Sounds");
+    EXPECT_TRUE(WriteFileBytes(game.addons + "Lodestar\\Sounds\\運", "old sound"));
+    EXPECT_TRUE(WriteFileBytes(game.addons + "Lodestar\\Sounds\\淺", "the player's sound"));
+    EXPECT_TRUE(WriteFileBytes(game.addons + "Lodestar\\腬", "the player's file"));
+    EXPECT_TRUE(WriteFileBytes(game.package, PackageBytes("infozip_gbk_names.zip")));
+    before = SnapshotTree(game.addons);
+    // Extracted whole, the package is deleted before the first move.
+    before.erase("Lodestar.zip");
+  }
+};
+
+TEST(InstallPackage, NamesEndingInTheSecondByteOfACharacterAreInstalled) {
+  DoubleByteNames names;
+  ASSERT_EQ(InstallWithJournal(names.game, kGoOn), InstallResult::kInstalled);
+  auto expected = names.before;
+  expected["Lodestar\\Lodestar.toc"] = {
+      "## Interface: 30300\r\n## Version: 2.0.1\r\nLodestar.lua\r\n", FILE_ATTRIBUTE_ARCHIVE};
+  expected["Lodestar\\Sounds\\運"] = {"new sound of 運\r\n", FILE_ATTRIBUTE_ARCHIVE};
+  expected["Lodestar\\淺\\"] = {};
+  expected["Lodestar\\淺\\誠"] = {"new file in a new folder\r\n", FILE_ATTRIBUTE_ARCHIVE};
+  EXPECT_EQ(SnapshotTree(names.game.addons), expected);
+  ExpectNoWorkingFolders(names.game.addons);
 }
 
 TEST(InstallPackage, MinizipPackageWithUnixFolderEntries) {
@@ -759,6 +835,151 @@ TEST_P(SwapFailingFromAMoveTest, KeepsTheJournalAndTheNextStartPutsTheOldAddonBa
 // as FailedReplacementPutsEverythingBack shows.
 INSTANTIATE_TEST_SUITE_P(EveryMoveAfterTheFirst, SwapFailingFromAMoveTest,
                          testing::Range(2, kRealSwapMoves + 1));
+
+// The journal lists the player's files 腬 and 淺 among the entries the new
+// copy keeps: a run ended after any move of the swap is put back exactly.
+TEST(RunEndedAfterAMove, KeptFilesNamedWithTheSecondByteOfACharacterArePutBack) {
+  int moves = 0;
+  for (;; ++moves) {
+    SCOPED_TRACE("ended after move " + std::to_string(moves));
+    DoubleByteNames names;
+    bool ended;
+    {
+      EndsAfterAMove end(moves);
+      ASSERT_TRUE(end.installed());
+      ended = end.Run([&] { InstallWithJournal(names.game, kGoOn); });
+    }
+    // The whole swap ran: every point of it has been tried.
+    if (!ended) break;
+    EXPECT_EQ(RecoverInterruptedInstall(names.game.addons), RecoveryResult::kRecovered);
+    EXPECT_EQ(SnapshotTree(names.game.addons), names.before);
+    ExpectNoWorkingFolders(names.game.addons);
+  }
+  // 淺 and the other kept entries move into the new copy before the old one
+  // moves aside.
+  EXPECT_GE(moves, 5);
+}
+
+// Once the journal has said "swap", it can no longer be written, as on a disk
+// that fails: the file keeps the swap's record (emptying it fails) or is left
+// empty (writing fails).
+class JournalFailsAfterTheSwap : public HookedCalls<JournalFailsAfterTheSwap> {
+ public:
+  enum class Leaves { kTheSwap, kNothing };
+
+  explicit JournalFailsAfterTheSwap(Leaves leaves) : leaves_(leaves) {}
+
+  bool installed() const {
+    return createHook_.installed() && emptyHook_.installed() && writeHook_.installed();
+  }
+  int failures() const { return failures_; }
+
+ private:
+  static HANDLE WINAPI Create(LPCSTR name, DWORD access, DWORD share,
+                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                              HANDLE model) {
+    JournalFailsAfterTheSwap& self = active();
+    const HANDLE file =
+        self.createHook_.original()(name, access, share, security, disposition, flags, model);
+    const std::string path = name != nullptr ? name : "";
+    const std::string journal = kJournalFileName;
+    if (path.size() >= journal.size() &&
+        path.compare(path.size() - journal.size(), journal.size(), journal) == 0) {
+      self.journal_ = file;
+    }
+    return file;
+  }
+
+  bool Fails(HANDLE file, Leaves leaves) {
+    if (file != journal_ || !swapWritten_ || leaves != leaves_) return false;
+    ++failures_;
+    return true;
+  }
+
+  static BOOL WINAPI Empty(HANDLE file) {
+    if (active().Fails(file, Leaves::kTheSwap)) {
+      ::SetLastError(ERROR_IO_DEVICE);
+      return FALSE;
+    }
+    return active().emptyHook_.original()(file);
+  }
+
+  static BOOL WINAPI Write(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                           LPOVERLAPPED overlapped) {
+    JournalFailsAfterTheSwap& self = active();
+    if (self.Fails(file, Leaves::kNothing)) {
+      if (written != nullptr) *written = 0;
+      ::SetLastError(ERROR_DISK_FULL);
+      return FALSE;
+    }
+    const std::string text(static_cast<const char*>(data), size);
+    if (file == self.journal_ && text.size() >= 6 &&
+        text.compare(text.size() - 6, 6, "\nswap\n") == 0) {
+      self.swapWritten_ = true;
+    }
+    return self.writeHook_.original()(file, data, size, written, overlapped);
+  }
+
+  const Leaves leaves_;
+  HANDLE journal_ = INVALID_HANDLE_VALUE;
+  bool swapWritten_ = false;
+  int failures_ = 0;
+  ImportHook<decltype(::CreateFileA)> createHook_{"kernel32.dll", "CreateFileA", &Create};
+  ImportHook<decltype(::SetEndOfFile)> emptyHook_{"kernel32.dll", "SetEndOfFile", &Empty};
+  ImportHook<decltype(::WriteFile)> writeHook_{"kernel32.dll", "WriteFile", &Write};
+};
+
+struct JournalFaultCase {
+  const char* name;
+  JournalFailsAfterTheSwap::Leaves leaves;
+  bool newAddonStays;  // else the old one is put back
+};
+
+class JournalFailsAfterTheSwapTest : public testing::TestWithParam<JournalFaultCase> {};
+
+// The swap is done but the journal cannot record its end: the failure is
+// logged, the install is not taken for done, and everything stays for the
+// next start, which finishes the run from what the journal holds: the old
+// addon back exactly while it says "swap", else the new one kept, and nothing
+// of the run left either way.
+TEST_P(JournalFailsAfterTheSwapTest, IsLoggedAndTheNextStartFinishesTheRun) {
+  std::map<std::string, FileState> installed;
+  {
+    RealSwap reference;
+    ASSERT_EQ(InstallWithJournal(reference.game, kGoOn), InstallResult::kInstalled);
+    installed = SnapshotTree(reference.game.addons);
+  }
+  RealSwap swap;
+  ScratchDir logFolder;
+  common::StartDiagnosticLog(logFolder.path());
+  InstallResult result;
+  {
+    JournalFailsAfterTheSwap fault(GetParam().leaves);
+    ASSERT_TRUE(fault.installed());
+    result = InstallWithJournal(swap.game, kGoOn);
+    EXPECT_GT(fault.failures(), 0);
+  }
+  common::StartDiagnosticLog("");
+  EXPECT_EQ(result, InstallResult::kDamaged);
+  const std::string log = LogOf(logFolder);
+  EXPECT_NE(log.find(std::string("journal ") + swap.game.addons + kJournalFileName +
+                     " : the end of the swap cannot be written"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(Exists(swap.game.addons + kJournalFileName));
+
+  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
+  EXPECT_EQ(SnapshotTree(swap.game.addons), GetParam().newAddonStays ? installed : swap.before);
+  ExpectNoWorkingFolders(swap.game.addons);
+  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kNothingToDo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, JournalFailsAfterTheSwapTest,
+    testing::Values(
+        JournalFaultCase{"KeepsTheSwap", JournalFailsAfterTheSwap::Leaves::kTheSwap, false},
+        JournalFaultCase{"IsLeftEmpty", JournalFailsAfterTheSwap::Leaves::kNothing, true}),
+    [](const testing::TestParamInfo<JournalFaultCase>& info) { return info.param.name; });
 
 // A journal written by the earlier version, which swapped file by file: the
 // files of a swap of three, one new in a new folder.

@@ -62,10 +62,10 @@ TEST(ZipReader, PythonFolderEntriesHaveNoAttribute) {
   ASSERT_TRUE(WriteFileBytes(dir.path() + "p.zip", PackageBytes("python_addon.zip")));
   ZipReader zip(dir.path() + "p.zip");
   const auto entries = EntriesOf(zip);
-  ASSERT_EQ(entries.size(), 15u);
+  ASSERT_EQ(entries.size(), 10u);
   EXPECT_EQ(entries.at("Lodestar/") & kDirectory, 0u);
   EXPECT_EQ(entries.count("Lodestar\\Locales\\zhCN.lua"), 1u);
-  EXPECT_EQ(entries.count("../escaped.txt"), 1u);
+  EXPECT_EQ(entries.count("install.txt"), 1u);
 }
 
 TEST(ZipReader, MinizipUnixFolderModeAloneMarksAFolder) {
