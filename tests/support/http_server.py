@@ -21,6 +21,8 @@ rest of the path is served:
       swap=K             from the (K+1)th answer on, PATH.v2 is served instead
       etag=weak|none     the ETag sent (default a strong one from the content)
       lm=none            no Last-Modified
+      lm=quoted          a Last-Modified that looks like a strong ETag, made from
+                         the content served (so it changes with the file)
     A Range "bytes=N-" is answered with 206 and the rest of the file when
     If-Range matches the ETag or Last-Modified; otherwise the whole file.
 A GET of /make-link/NAME/REL makes, for tests under Wine, which can neither make
@@ -111,7 +113,9 @@ class Handler(BaseHTTPRequestHandler):
         elif opts.get("etag") == "none":
             etag = None
         modified = None
-        if opts.get("lm") != "none":
+        if opts.get("lm") == "quoted":
+            modified = '"%s"' % hashlib.sha1(b"modified " + body).hexdigest()[:16]
+        elif opts.get("lm") != "none":
             path = os.path.join(self.root, unquote(rel).lstrip("/"))
             modified = email.utils.formatdate(os.path.getmtime(path), usegmt=True)
         start = 0

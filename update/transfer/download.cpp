@@ -28,9 +28,10 @@ using Clock = std::chrono::steady_clock;
 struct Partial {
   std::uint64_t kept = 0;   // bytes of the file named by validator
   std::uint64_t total = 0;  // its whole length
-  std::string validator;    // empty: the next attempt starts over
+  // Nothing: the next attempt starts over.
+  std::optional<ResumeValidator> validator;
 
-  bool resumable() const { return kept > 0 && kept < total && !validator.empty(); }
+  bool resumable() const { return kept > 0 && kept < total && validator.has_value(); }
 };
 
 class PackageDownload {
@@ -42,7 +43,7 @@ class PackageDownload {
   AttemptResult Attempt(std::string& what) {
     const bool resuming = partial_.resumable();
     BodyStream stream(options_.retry, cancel_);
-    if (!stream.Start(url_, resuming ? ResumeHeaders(partial_.kept, partial_.validator) : "")) {
+    if (!stream.Start(url_, resuming ? ResumeHeaders(partial_.kept, *partial_.validator) : "")) {
       what = "no thread for the download";
       return AttemptResult::kFinal;
     }
@@ -60,7 +61,7 @@ class PackageDownload {
     const bool append = resuming && head.opened && head.status == 206;
     if (append) {
       const PartialResponse response{head.contentRange, head.etag, head.lastModified, head.length};
-      if (!ContinuesTheFile(response, partial_.kept, partial_.total, partial_.validator)) {
+      if (!ContinuesTheFile(response, partial_.kept, partial_.total, *partial_.validator)) {
         what = "the server's range \"" + head.contentRange + "\" does not continue the file";
         partial_ = {};
         return AttemptResult::kRetryable;
@@ -78,7 +79,7 @@ class PackageDownload {
       if (head.length) {
         partial_.total = *head.length;
         partial_.validator =
-            ResumeValidator(head.etag, head.lastModified, options_.digestChecked).value_or("");
+            ChooseResumeValidator(head.etag, head.lastModified, options_.digestChecked);
       }
     }
     return Receive(stream, append, what);

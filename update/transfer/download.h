@@ -10,13 +10,10 @@
 #include <string>
 
 #include "update/transfer/retry.h"
+#include "update/trust/manifest.h"
 #include "update/trust/sha256_while_written.h"
 
 namespace update {
-
-// An addon package is a few MiB: a download whose length nobody named
-// beforehand never writes more than this, whatever the server sends.
-inline constexpr std::uint64_t kLongestPackage = 1024ull * 1024 * 1024;
 
 enum class DownloadResult { kComplete, kFailed, kCancelled };
 

@@ -26,19 +26,22 @@ bool IsStrongETag(const std::string& etag) {
 
 }  // namespace
 
-std::optional<std::string> ResumeValidator(const std::string& etag, const std::string& lastModified,
-                                           bool digestChecked) {
-  if (IsStrongETag(etag)) return etag;
-  if (digestChecked && !lastModified.empty()) return lastModified;
+std::optional<ResumeValidator> ChooseResumeValidator(const std::string& etag,
+                                                     const std::string& lastModified,
+                                                     bool digestChecked) {
+  if (IsStrongETag(etag)) return ResumeValidator{ResumeValidator::Header::kETag, etag};
+  if (digestChecked && !lastModified.empty()) {
+    return ResumeValidator{ResumeValidator::Header::kLastModified, lastModified};
+  }
   return std::nullopt;
 }
 
-std::string ResumeHeaders(std::uint64_t kept, const std::string& validator) {
-  return "Range: bytes=" + std::to_string(kept) + "-\r\nIf-Range: " + validator + "\r\n";
+std::string ResumeHeaders(std::uint64_t kept, const ResumeValidator& validator) {
+  return "Range: bytes=" + std::to_string(kept) + "-\r\nIf-Range: " + validator.value + "\r\n";
 }
 
 bool ContinuesTheFile(const PartialResponse& response, std::uint64_t kept, std::uint64_t total,
-                      const std::string& validator) {
+                      const ResumeValidator& validator) {
   if (kept >= total) return false;
   const std::string& range = response.contentRange;
   const std::string unit = "bytes ";
@@ -52,8 +55,9 @@ bool ContinuesTheFile(const PartialResponse& response, std::uint64_t kept, std::
   if (!length || pos != range.size()) return false;
   if (*first != kept || *last != total - 1 || *length != total) return false;
   if (response.contentLength && *response.contentLength != total - kept) return false;
-  if (IsStrongETag(validator)) return response.etag.empty() || response.etag == validator;
-  return response.lastModified.empty() || response.lastModified == validator;
+  const std::string& repeated =
+      validator.header == ResumeValidator::Header::kETag ? response.etag : response.lastModified;
+  return repeated.empty() || repeated == validator.value;
 }
 
 }  // namespace update

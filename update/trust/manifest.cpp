@@ -17,9 +17,6 @@ constexpr int kNestingLimit = 64;
 constexpr const char* kTextMembers[] = {"Version", "FileName", "DownloadLink", "ChangeLog"};
 constexpr char kSha256Member[] = "SHA256";
 constexpr char kSizeMember[] = "Size";
-// Digits of the largest length a package may name: far past any package, and
-// well within 64 bits.
-constexpr std::size_t kLongestSizeDigits = 15;
 
 const Json::Value* Member(const Json::Value& root, const char* key) {
   return root.find(key, key + std::char_traits<char>::length(key));
@@ -54,13 +51,16 @@ std::string Text(const Json::Value& root, const char* key) {
   return {};
 }
 
-// A length in bytes written as decimal digits; nothing for any other text.
-std::optional<std::uint64_t> ByteCount(const std::string& text) {
-  if (text.empty() || text.size() > kLongestSizeDigits) return std::nullopt;
+// A package's length in bytes written as decimal digits; nothing for any other
+// text, or a length past the longest package.
+std::optional<std::uint64_t> PackageLength(const std::string& text) {
+  if (text.empty()) return std::nullopt;
   std::uint64_t count = 0;
   for (const char digit : text) {
     if (digit < '0' || digit > '9') return std::nullopt;
+    // Stopped past the longest, far below where 64 bits would overflow.
     count = count * 10 + static_cast<std::uint64_t>(digit - '0');
+    if (count > kLongestPackage) return std::nullopt;
   }
   return count;
 }
@@ -93,7 +93,7 @@ std::optional<Manifest> ParseManifest(const std::string& text) {
   manifest.changeLog = Text(root, "ChangeLog");
   if (Member(root, kSha256Member) != nullptr) manifest.sha256 = Text(root, kSha256Member);
   if (const Json::Value* size = Member(root, kSizeMember)) {
-    if (size->isString() || size->isIntegral()) manifest.size = ByteCount(size->asString());
+    if (size->isString() || size->isIntegral()) manifest.size = PackageLength(size->asString());
     if (!manifest.size) return std::nullopt;
   }
   return manifest;

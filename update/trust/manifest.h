@@ -13,6 +13,11 @@ namespace update {
 // A manifest is a few KiB of text; no more is ever read (tools/publish refuses
 // to write a longer one).
 inline constexpr std::size_t kLongestManifest = 1024 * 1024;
+// An addon package is a few MiB: a manifest that names a longer one is not
+// used, and a download whose length nobody named beforehand never writes more
+// than this, whatever the server sends.
+inline constexpr std::uint64_t kLongestPackage = 1024ull * 1024 * 1024;
+
 // The members the program reads, each as text: a JSON string as decoded, a
 // number as the JSON library writes it, "true" or "false"; a missing member
 // or null is the empty text.
@@ -25,7 +30,7 @@ struct Manifest {
   // expected digest. A member that is no digest fails the package's check.
   std::optional<std::string> sha256;
   // "Size", when the manifest has that member: the package's length in
-  // bytes, which the download holds the server to.
+  // bytes, at most kLongestPackage, which the download holds the server to.
   std::optional<std::uint64_t> size;
 };
 
@@ -33,9 +38,9 @@ struct Manifest {
 // is not an object or an object without members, or "Version", "FileName",
 // "DownloadLink" or "ChangeLog" holds an array or an object, or "Size" is
 // present and no whole number of bytes (decimal digits, as text or as a
-// number). Comments and any
-// text after the first complete value are accepted; members with other keys
-// are ignored, whatever they hold.
+// number) up to kLongestPackage. Comments and any text after the first
+// complete value are accepted; members with other keys are ignored, whatever
+// they hold.
 std::optional<Manifest> ParseManifest(const std::string& text);
 
 }  // namespace update

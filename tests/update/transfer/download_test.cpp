@@ -362,6 +362,13 @@ INSTANTIATE_TEST_SUITE_P(
                   1.5, 1.51},
         FlakyCase{"date-and-digest", "cutpct=50,etag=none", true, false, DownloadResult::kComplete,
                   2, 1.0, 1.1},
+        // A date that looks like a strong ETag, and no ETag: it validates the
+        // range as the date it is, and a changed date refuses the part.
+        FlakyCase{"quoted-date", "cutpct=50,etag=none,lm=quoted", true, false,
+                  DownloadResult::kComplete, 2, 1.0, 1.1},
+        FlakyCase{"quoted-date-changed-range",
+                  "cutpct=50,swap=1,ifrange=ignore,etag=none,lm=quoted", true, true,
+                  DownloadResult::kComplete, 3, 1.5, 2.01},
         // Cut a little further each time, every time: resumed, then given up.
         FlakyCase{"cut-always", "cutpct=20,times=all", false, false, DownloadResult::kFailed, 4,
                   0.8, 0.81},

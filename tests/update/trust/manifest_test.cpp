@@ -43,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"SizeEmpty", R"({"Version": "1", "Size": ""})"},
         TextCase{"SizeNull", R"({"Version": "1", "Size": null})"},
         TextCase{"SizeArray", R"({"Version": "1", "Size": [12]})"},
+        TextCase{"SizePastTheLongestPackage", R"({"Version": "1", "Size": "1073741825"})"},
+        TextCase{"SizeNumberPastTheLongestPackage", R"({"Version": "1", "Size": 4294967296})"},
         TextCase{"SizePastAnyPackage", R"({"Version": "1", "Size": "1000000000000000"})"},
+        TextCase{"SizePast64Bits", R"({"Version": "1", "Size": "18446744073709551616"})"},
         TextCase{"DeeplyNestedArrays", std::string(5000, '[')},
         TextCase{"DeeplyNestedClosedArrays", std::string(5000, '[') + std::string(5000, ']')},
         TextCase{"DeeplyNestedMember", R"({"Version": "1", "Extra": )" + std::string(5000, '[') +
@@ -126,10 +129,10 @@ TEST(ParseManifest, Sha256IsThereExactlyWhenTheManifestHasTheMember) {
 TEST(ParseManifest, SizeIsThereExactlyWhenTheManifestNamesALength) {
   EXPECT_FALSE(ParseManifest(R"({"Version": "1"})")->size.has_value());
   EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": "1048576"})")->size, 1048576u);
-  EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": 4294967296})")->size, 4294967296u);
   EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": "0"})")->size, 0u);
-  EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": "999999999999999"})")->size,
-            999999999999999u);
+  // The longest package there may be, 1 GiB, as text and as a number.
+  EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": "1073741824"})")->size, 1073741824u);
+  EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": 1073741824})")->size, 1073741824u);
 }
 
 }  // namespace
