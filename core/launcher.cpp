@@ -141,6 +141,7 @@ void Launcher::LaunchOrUpdate(const UpdateStarter& startUpdate,
   view_.EnableLaunch(false);
   updateRunning_ = true;
   updateDirectory_ = state_.gameDirectory;
+  runTips_.clear();
   if (!startUpdate(UpdateJob{state_.gameDirectory, *state_.manifest})) {
     EndRun();
   }
@@ -170,7 +171,11 @@ void Launcher::EndRun() {
 }
 
 void Launcher::RefreshView::ShowTips(const std::string& text) {
-  launcher_.view_.ShowTips(launcher_.RunsInShownFolder() ? launcher_.runTips_ : text);
+  if (!launcher_.RunsInShownFolder()) {
+    launcher_.view_.ShowTips(text);
+  } else if (!launcher_.runTips_.empty()) {
+    launcher_.view_.ShowTips(launcher_.runTips_);
+  }
 }
 
 void Launcher::RefreshView::EnableLaunch(bool enabled) {

@@ -158,7 +158,7 @@ class Launcher : public UpdateReporter {
   // The game folder of the running or last run; none before the first.
   std::optional<std::string> updateDirectory_;
   // The running or last run's latest status line, shown again by a refresh
-  // of its folder while it runs.
+  // of its folder while it runs; empty before the run's first.
   std::string runTips_;
 };
 

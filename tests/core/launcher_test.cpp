@@ -160,6 +160,9 @@ TEST(Launcher, ARefreshOfTheFolderBeingUpdatedLeavesTheRunsStatusAndPutsNothingB
   update::InstallJournal running;
   ASSERT_EQ(running.Open(addons, true), update::InstallJournal::OpenResult::kOpened);
   ASSERT_TRUE(running.Write(update::JournalRecord{"Lodestar.zip", {}, {}, false}));
+  // Before the run's first report, the status line is left as it is.
+  launch.launcher.RefreshState(launch.game.path());
+  for (const std::string& write : launch.view.writes) EXPECT_NE(write.rfind("ShowTips", 0), 0u);
   launch.launcher.ShowTips("更新中，请稍后");
   launch.view.writes.clear();
 
