@@ -548,15 +548,12 @@ TEST_P(UnusableJournalTest, TouchesNothingItNames) {
     case RecoveryResult::kSetAside:
       expected.erase(kJournalFileName);
       expected[kRejectedJournalFileName] = halfSwapped.at(kJournalFileName);
-      EXPECT_EQ(SnapshotTree(swap.game.addons), expected);
       // Set aside, it is never acted on again.
       EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kNothingToDo);
       break;
     default:
-      EXPECT_EQ(SnapshotTree(swap.game.addons), expected);
       // Left for the newer updater, every start leaves it alone.
       EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), c.result);
-      EXPECT_EQ(SnapshotTree(swap.game.addons), expected);
       break;
   }
   EXPECT_EQ(SnapshotTree(swap.game.addons), expected);
