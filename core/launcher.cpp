@@ -9,6 +9,17 @@
 
 namespace core {
 
+namespace {
+
+// Only then may the addon be read: anything else may have left it half
+// swapped.
+bool LeavesTheAddonWhole(update::RecoveryResult result) {
+  return result == update::RecoveryResult::kNothingToDo ||
+         result == update::RecoveryResult::kRecovered;
+}
+
+}  // namespace
+
 Launcher::Launcher(LauncherView& view, ManifestFetchStarter startManifestFetch,
                    GraceTimerStarter startGraceTimer, RecoveryStarter startRecovery)
     : view_(view),
@@ -32,7 +43,8 @@ void Launcher::RefreshState(std::string candidate) {
   // The click was for the folder shown before.
   rememberedLaunch_.reset();
   refreshWaiting_ = !state_.manifest;
-  switch (BeginRefresh(state_, refreshView_, std::move(candidate))) {
+  const bool updateRunsThere = updateRunning_ && updateDirectory_ == candidate;
+  switch (BeginRefresh(state_, refreshView_, std::move(candidate), updateRunsThere)) {
     case RefreshStep::kDone:
       refreshWaiting_ = false;
       break;
@@ -50,16 +62,23 @@ void Launcher::RecoverFolder() {
   if (IsRecovering()) return;
   recoveringFolder_ = state_.gameDirectory;
   if (startRecovery_ && startRecovery_(state_.gameDirectory)) return;
-  update::RecoverInterruptedInstall(state_.gameDirectory + kAddOnsFolder);
-  RecoveryDone(state_.gameDirectory);
+  RecoveryDone(state_.gameDirectory,
+               update::RecoverInterruptedInstall(state_.gameDirectory + kAddOnsFolder));
 }
 
-void Launcher::RecoveryDone(const std::string& gameDirectory) {
+void Launcher::RecoveryDone(const std::string& gameDirectory, update::RecoveryResult result) {
   if (recoveringFolder_ != gameDirectory) return;
   recoveringFolder_.reset();
   // Another folder was chosen meanwhile: its own refresh describes the window.
   if (state_.gameDirectory != gameDirectory) return;
   refreshView_.EnableLaunch(true);
+  if (!LeavesTheAddonWhole(result)) {
+    // A manifest that comes now is only kept.
+    refreshWaiting_ = false;
+    state_.updateNeeded = false;
+    refreshView_.ShowTips(kAddonFolderNeedsAttention);
+    return;
+  }
   if (ResumeRefresh(state_, refreshView_) == RefreshStep::kDone) {
     refreshWaiting_ = false;
   } else {
@@ -122,12 +141,20 @@ void Launcher::LaunchOrUpdate(const UpdateStarter& startUpdate,
   view_.EnableLaunch(false);
   updateRunning_ = true;
   updateDirectory_ = state_.gameDirectory;
+  runTips_.clear();
   if (!startUpdate(UpdateJob{state_.gameDirectory, *state_.manifest})) {
     EndRun();
   }
 }
 
-void Launcher::Finished(UpdateOutcome) { EndRun(); }
+void Launcher::Finished(UpdateOutcome outcome) {
+  // No run can go on in that folder until it is looked at again: the next
+  // click starts the game.
+  if (outcome == UpdateOutcome::kFolderNeedsAttention && ShowsUpdatedFolder()) {
+    state_.updateNeeded = false;
+  }
+  EndRun();
+}
 
 void Launcher::EndRun() {
   updateRunning_ = false;
@@ -140,6 +167,14 @@ void Launcher::EndRun() {
     RefreshState(state_.gameDirectory);
   } else {
     view_.EnableLaunch(true);
+  }
+}
+
+void Launcher::RefreshView::ShowTips(const std::string& text) {
+  if (!launcher_.RunsInShownFolder()) {
+    launcher_.view_.ShowTips(text);
+  } else if (!launcher_.runTips_.empty()) {
+    launcher_.view_.ShowTips(launcher_.runTips_);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "core/launcher_view.h"
 #include "core/refresh.h"
 #include "core/update_run.h"
+#include "update/install/staged_install.h"
 
 namespace core {
 
@@ -35,8 +36,8 @@ class Launcher : public UpdateReporter {
   // Calls LaunchGraceEnded on the window's thread once the delay is over.
   using GraceTimerStarter = std::function<void(std::chrono::milliseconds)>;
   // Puts back the interrupted install in the game folder's AddOns folder off
-  // the window's thread; the end comes back through RecoveryDone. False when
-  // it cannot be started.
+  // the window's thread; the end and its result come back through
+  // RecoveryDone. False when it cannot be started.
   using RecoveryStarter = std::function<bool(const std::string& gameDirectory)>;
 
   // Without a recovery starter, recovery runs on the caller's thread.
@@ -54,11 +55,15 @@ class Launcher : public UpdateReporter {
   // manifest held it then says that it checks for updates and waits for one,
   // the launch button usable: one fetch at a time, whose answer finishes the
   // latest refresh that is waiting. A click remembered for the check is
-  // forgotten.
+  // forgotten. In the folder of a running update it leaves the run's status
+  // line alone, and the run's journal there is no install to put back.
   void RefreshState(std::string candidate);
   // The recovery of gameDirectory has ended, on the window's thread: when the
-  // window still shows that folder, its refresh goes on.
-  void RecoveryDone(const std::string& gameDirectory);
+  // window still shows that folder, its refresh goes on. A recovery that did
+  // not leave the addon whole ends the refresh there: the addon is not read,
+  // the status line says that the folder needs attention, and the launch
+  // button starts the game. The next refresh of the folder tries again.
+  void RecoveryDone(const std::string& gameDirectory, update::RecoveryResult result);
   // The fetch's answer, on the window's thread: a manifest is kept for the
   // whole run; a waiting refresh finishes with it, or with the network's
   // failure when none came. A click remembered meanwhile then does what a
@@ -92,6 +97,7 @@ class Launcher : public UpdateReporter {
   // another game folder was chosen meanwhile they describe a folder the
   // window no longer shows, and are dropped.
   void ShowTips(const std::string& text) override {
+    runTips_ = text;
     if (ShowsUpdatedFolder()) view_.ShowTips(text);
   }
   void SetProgress(int value, int maximum) override {
@@ -113,7 +119,7 @@ class Launcher : public UpdateReporter {
     explicit RefreshView(const Launcher& launcher) : launcher_(launcher) {}
     void EnableLaunch(bool enabled) override;
     void ShowGamePath(const std::string& text) override { launcher_.view_.ShowGamePath(text); }
-    void ShowTips(const std::string& text) override { launcher_.view_.ShowTips(text); }
+    void ShowTips(const std::string& text) override;
     void SetProgress(int value, int maximum) override {
       launcher_.view_.SetProgress(value, maximum);
     }
@@ -135,6 +141,7 @@ class Launcher : public UpdateReporter {
   bool ShowsUpdatedFolder() const {
     return !updateDirectory_ || *updateDirectory_ == state_.gameDirectory;
   }
+  bool RunsInShownFolder() const { return updateRunning_ && ShowsUpdatedFolder(); }
 
   LauncherView& view_;
   RefreshView refreshView_{*this};
@@ -150,6 +157,9 @@ class Launcher : public UpdateReporter {
   std::optional<std::string> recoveringFolder_;
   // The game folder of the running or last run; none before the first.
   std::optional<std::string> updateDirectory_;
+  // The running or last run's latest status line, shown again by a refresh
+  // of its folder while it runs; empty before the run's first.
+  std::string runTips_;
 };
 
 }  // namespace core

@@ -29,6 +29,10 @@ enum class UpdateOutcome {
   kNetworkFailed,  // no package arrived; the addon is as it was
   kDamaged,        // the package was unusable; the addon is as it was
   kCancelled,      // the window is closing; the addon is as it was or fully updated
+  // The AddOns folder holds what the run must not work through (a journal it
+  // cannot use, a link where a working folder goes, a name the code page
+  // cannot hold); the addon is as it was.
+  kFolderNeedsAttention,
 };
 
 // How an update run reaches the window, in the order the user is meant to see

@@ -37,7 +37,8 @@ bool CheckWowPath(const std::string& directory) {
   return common::FileExists(directory + kGameExecutable);
 }
 
-RefreshStep BeginRefresh(LauncherState& state, LauncherView& view, std::string candidate) {
+RefreshStep BeginRefresh(LauncherState& state, LauncherView& view, std::string candidate,
+                         bool updateRunsThere) {
   if (!CheckWowPath(candidate)) {
     view.EnableLaunch(false);
     view.ShowGamePath(kAskForGamePath);
@@ -47,8 +48,8 @@ RefreshStep BeginRefresh(LauncherState& state, LauncherView& view, std::string c
   }
   // An update ended by force (killed, crashed, power lost) is put back before
   // anything reads the addon. That can take thousands of moves, so it is left
-  // to the caller.
-  const bool interrupted = update::HasInstallJournal(candidate + kAddOnsFolder);
+  // to the caller. A running update's journal is no such leftover.
+  const bool interrupted = !updateRunsThere && update::HasInstallJournal(candidate + kAddOnsFolder);
   view.EnableLaunch(!interrupted);
   state.gameDirectory = std::move(candidate);
   view.ShowGamePath(state.gameDirectory);

@@ -25,8 +25,10 @@ enum class RefreshStep {
 // an update left its journal in the AddOns folder it stops there, the launch
 // button disabled, for the caller to put the addon back off the window's
 // thread (the addon is not read before). Otherwise it goes on as
-// ResumeRefresh.
-RefreshStep BeginRefresh(LauncherState& state, LauncherView& view, std::string candidate);
+// ResumeRefresh. updateRunsThere: an update runs in the candidate, and the
+// journal there is its own.
+RefreshStep BeginRefresh(LauncherState& state, LauncherView& view, std::string candidate,
+                         bool updateRunsThere = false);
 
 // The refresh cycle of the stored game folder after its AddOns folder holds no
 // interrupted install: with a manifest held it goes on to the end

@@ -19,6 +19,9 @@ inline constexpr char kChooseGameExecutableTitle[] = "请选择《魔兽世界�
 inline constexpr char kUpdating[] = "更新中，请稍后";
 inline constexpr char kRetrying[] = "网络不稳定，正在重试…";
 inline constexpr char kPackageDamaged[] = "插件包错误，请重试";
+// The AddOns folder holds what the updater must not work through or cannot
+// put right by itself (the log says what): the game can still be started.
+inline constexpr char kAddonFolderNeedsAttention[] = "插件文件夹异常，请检查";
 inline constexpr char kUpdatedStartingLauncher[] = "更新完成，启动游戏中";
 inline constexpr char kClickToStartGame[] = "点击开始运行启动游戏";
 

@@ -96,12 +96,14 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
   update::InstallJournal journal;
   update::InstallResult installed = update::InstallResult::kDamaged;
   {
+    // A journal that cannot be used, what an earlier run left that cannot be
+    // put right, a folder that takes no journal: each is logged where it is
+    // found, and nothing is downloaded into such a folder.
     if (journal.Open(addonsFolder, true) != update::InstallJournal::OpenResult::kOpened ||
         !update::FinishInterruptedRun(journal, addonsFolder) ||
         !journal.Write(update::JournalRecord{*packageName, {}, {}, false})) {
-      // Like a package that cannot be written: the AddOns folder takes no file.
-      reporter.ShowTips(kNetworkFailed);
-      return UpdateOutcome::kNetworkFailed;
+      reporter.ShowTips(kAddonFolderNeedsAttention);
+      return UpdateOutcome::kFolderNeedsAttention;
     }
 
     ProgressForwarder forwardProgress(reporter);
@@ -147,6 +149,10 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
     if (installed != update::InstallResult::kInstalled) common::ForceDeleteFile(packagePath);
   }
   if (installed == update::InstallResult::kCancelled) return UpdateOutcome::kCancelled;
+  if (installed == update::InstallResult::kFolderNeedsAttention) {
+    reporter.ShowTips(kAddonFolderNeedsAttention);
+    return UpdateOutcome::kFolderNeedsAttention;
+  }
   if (installed == update::InstallResult::kDamaged) {
     reporter.ShowTips(kPackageDamaged);
     reporter.SetUpdateNeeded(true);

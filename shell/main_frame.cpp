@@ -31,9 +31,10 @@ void CALLBACK LaunchGraceEnded(HWND window, UINT, UINT_PTR timer, DWORD) noexcep
 // window's thread: thousands of moves must not freeze the window.
 bool StartRecovery(HWND window, const std::string& gameDirectory) {
   return StartBackgroundWork(window, [gameDirectory]() -> std::function<void()> {
-    update::RecoverInterruptedInstall(gameDirectory + core::kAddOnsFolder);
-    return [gameDirectory] {
-      if (UIMainFrame* frame = MainFrame()) frame->launcher().RecoveryDone(gameDirectory);
+    const update::RecoveryResult result =
+        update::RecoverInterruptedInstall(gameDirectory + core::kAddOnsFolder);
+    return [gameDirectory, result] {
+      if (UIMainFrame* frame = MainFrame()) frame->launcher().RecoveryDone(gameDirectory, result);
     };
   });
 }

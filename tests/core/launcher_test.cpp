@@ -134,6 +134,54 @@ TEST(Launcher, ReportsOfARunReachTheWindowAndTheState) {
   EXPECT_FALSE(launch.launcher.state().updateNeeded);
 }
 
+TEST(Launcher, ARunThatFindsTheFolderNeedingAttentionLeavesTheNextClickToTheGame) {
+  Launch launch;
+  launch.Click();
+  launch.launcher.ShowTips("插件文件夹异常，请检查");
+  launch.launcher.Finished(UpdateOutcome::kFolderNeedsAttention);
+  EXPECT_FALSE(launch.launcher.state().updateNeeded);
+
+  launch.Click();
+
+  EXPECT_EQ(launch.jobs.size(), 1u);
+  EXPECT_EQ(launch.programs, std::vector<std::string>{launch.game.path() + "Wow.exe"});
+}
+
+// The folder being updated chosen again while the run goes on: the run's
+// journal there is its own, and the status line stays the run's, even after
+// another folder was shown meanwhile.
+TEST(Launcher, ARefreshOfTheFolderBeingUpdatedLeavesTheRunsStatusAndPutsNothingBack) {
+  Launch launch;
+  GameFolder other;
+  other.AddGame();
+  other.AddVersion("1.5");
+  launch.Click();
+  const std::string addons = launch.game.path() + "Interface\\AddOns\\";
+  update::InstallJournal running;
+  ASSERT_EQ(running.Open(addons, true), update::InstallJournal::OpenResult::kOpened);
+  ASSERT_TRUE(running.Write(update::JournalRecord{"Lodestar.zip", {}, {}, false}));
+  // Before the run's first report, the status line is left as it is.
+  launch.launcher.RefreshState(launch.game.path());
+  for (const std::string& write : launch.view.writes) EXPECT_NE(write.rfind("ShowTips", 0), 0u);
+  launch.launcher.ShowTips("更新中，请稍后");
+  launch.view.writes.clear();
+
+  for (const std::string* folder : {&launch.game.path(), &other.path(), &launch.game.path()}) {
+    launch.launcher.RefreshState(*folder);
+  }
+
+  EXPECT_FALSE(launch.launcher.IsRecovering());
+  Writes tips;
+  for (const std::string& write : launch.view.writes) {
+    EXPECT_NE(write, "EnableLaunch true");
+    if (write.rfind("ShowTips ", 0) == 0) tips.push_back(write);
+  }
+  EXPECT_EQ(tips, (Writes{"ShowTips 更新中，请稍后", "ShowTips 发现新版本2.0，请点击运行更新插件",
+                          "ShowTips 更新中，请稍后"}));
+  EXPECT_EQ(running.record().package, "Lodestar.zip");
+  EXPECT_TRUE(update::HasInstallJournal(addons));
+}
+
 // ---- A refresh waiting for the manifest ----
 
 const std::string kUpToDate = "ShowTips 当前为最新版本，点击开始运行启动游戏";
@@ -385,8 +433,8 @@ struct Interrupted : Waiting {
   }
 
   void Recover(const std::string& gameDirectory) {
-    update::RecoverInterruptedInstall(gameDirectory + "Interface\\AddOns\\");
-    deferring.RecoveryDone(gameDirectory);
+    deferring.RecoveryDone(
+        gameDirectory, update::RecoverInterruptedInstall(gameDirectory + "Interface\\AddOns\\"));
   }
 };
 
@@ -465,6 +513,71 @@ TEST(LauncherRecovering, ARecoveryThatEndsAfterAnotherFolderWasChosenChangesNoth
   EXPECT_EQ(interrupted.Take(),
             (Writes{"EnableLaunch true", "ShowGamePath " + interrupted.swapped.path(), kOffered,
                     "ShowChangeLog log", "ShowVersion 当前版本：1.0"}));
+}
+
+class FailedRecoveryTest : public testing::TestWithParam<update::RecoveryResult> {};
+
+// Whatever kept the addon from being put back whole, the window goes no
+// further over it: the addon is not read and no update offered, the status
+// line says that the folder needs attention, the launch button starts the
+// game, and the next refresh of the folder tries again.
+TEST_P(FailedRecoveryTest, SaysTheFolderNeedsAttentionAndTheButtonStartsTheGame) {
+  Interrupted interrupted;
+  Launcher& launcher = interrupted.deferring;
+  launcher.ManifestArrived(Offering("2.0"));
+  launcher.RefreshState(interrupted.swapped.path());
+  interrupted.Take();
+
+  launcher.RecoveryDone(interrupted.swapped.path(), GetParam());
+
+  EXPECT_FALSE(launcher.IsRecovering());
+  EXPECT_FALSE(launcher.IsRefreshWaiting());
+  EXPECT_EQ(interrupted.Take(), (Writes{"EnableLaunch true", "ShowTips 插件文件夹异常，请检查"}));
+  EXPECT_FALSE(launcher.state().updateNeeded);
+  launcher.LaunchOrUpdate(
+      [&](UpdateJob job) {
+        interrupted.jobs.push_back(std::move(job));
+        return true;
+      },
+      [&](const std::string& program) { interrupted.programs.push_back(program); });
+  EXPECT_TRUE(interrupted.jobs.empty());
+  EXPECT_EQ(interrupted.programs, std::vector<std::string>{interrupted.swapped.path() + "Wow.exe"});
+
+  launcher.RefreshState(interrupted.swapped.path());
+  EXPECT_EQ(interrupted.recoveries.size(), 2u);
+  EXPECT_TRUE(launcher.IsRecovering());
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, FailedRecoveryTest,
+                         testing::Values(update::RecoveryResult::kFailed,
+                                         update::RecoveryResult::kBusy,
+                                         update::RecoveryResult::kSetAside,
+                                         update::RecoveryResult::kNewerFormat),
+                         [](const testing::TestParamInfo<update::RecoveryResult>& info) {
+                           switch (info.param) {
+                             case update::RecoveryResult::kFailed:
+                               return "failed";
+                             case update::RecoveryResult::kBusy:
+                               return "busy";
+                             case update::RecoveryResult::kSetAside:
+                               return "set_aside";
+                             default:
+                               return "newer_format";
+                           }
+                         });
+
+TEST(LauncherRecovering, AManifestAfterAFailedRecoveryOnlyIsKept) {
+  Interrupted interrupted;
+  Launcher& launcher = interrupted.deferring;
+  launcher.RefreshState(interrupted.swapped.path());
+  launcher.RecoveryDone(interrupted.swapped.path(), update::RecoveryResult::kFailed);
+  interrupted.Take();
+
+  launcher.ManifestArrived(Offering("2.0"));
+
+  EXPECT_TRUE(interrupted.view.writes.empty());
+  EXPECT_TRUE(launcher.state().manifest);
+  EXPECT_FALSE(launcher.state().updateNeeded);
 }
 
 TEST(LauncherRecovering, WithoutAThreadForItTheFolderIsPutBackAtOnce) {

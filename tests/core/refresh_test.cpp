@@ -283,6 +283,26 @@ TEST(BeginRefresh, WithoutAManifestStopsOnceTheFolderIsShown) {
   EXPECT_FALSE(state.updateNeeded);
 }
 
+TEST(BeginRefresh, TheJournalOfAnUpdateRunningThereIsNoInstallToPutBack) {
+  GameFolder game;
+  game.AddGame();
+  game.AddVersion("1.0");
+  ASSERT_TRUE(WriteFileBytes(game.path() + "Interface\\AddOns\\Lodestar.journal",
+                             "Lodestar install journal 2\npackage Lodestar.zip\n"));
+  LauncherState state;
+  state.manifest = Manifest("2.0", "log");
+  RecordingView view;
+
+  EXPECT_EQ(BeginRefresh(state, view, game.path(), true), RefreshStep::kDone);
+  EXPECT_EQ(view.writes.front(), "EnableLaunch true");
+  EXPECT_EQ(view.writes.back(), "ShowVersion 当前版本：1.0");
+
+  // Left by no running update, it is an interrupted one.
+  view.writes.clear();
+  EXPECT_EQ(BeginRefresh(state, view, game.path()), RefreshStep::kNeedsRecovery);
+  EXPECT_EQ(view.writes.front(), "EnableLaunch false");
+}
+
 TEST(BeginRefresh, AFolderWithoutTheGameIsDoneWithoutAManifest) {
   GameFolder game;
   LauncherState state;

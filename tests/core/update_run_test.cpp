@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -11,8 +12,10 @@
 
 #include "common/ansi_text.h"
 #include "common/diagnostic_log.h"
+#include "common/unique_handle.h"
 #include "core/texts.h"
 #include "update/install/folders.h"
+#include "update/install/install_journal.h"
 #include "update/trust/manifest.h"
 #include "update/transfer/manifest_fetch.h"
 #include "update/trust/sha256.h"
@@ -52,6 +55,8 @@ class RecordingReporter : public UpdateReporter {
         return Add("Finished(network)");
       case UpdateOutcome::kDamaged:
         return Add("Finished(damaged)");
+      case UpdateOutcome::kFolderNeedsAttention:
+        return Add("Finished(folder)");
       case UpdateOutcome::kCancelled:
         return Add("Finished(cancelled)");
     }
@@ -94,6 +99,7 @@ class RecordingReporter : public UpdateReporter {
 const std::string kUpdating = "ShowTips(更新中，请稍后)";
 const std::string kNetworkFailure = "ShowTips(网络连接失败，请重试！)";
 const std::string kDamaged = "ShowTips(插件包错误，请重试)";
+const std::string kFolderNeedsAttention = "ShowTips(插件文件夹异常，请检查)";
 const std::string kRetryingTips = std::string("ShowTips(") + core::kRetrying + ")";
 
 struct Game {
@@ -414,16 +420,161 @@ TEST(RunUpdate, UnreachableServerIsANetworkFailure) {
                                       kNetworkFailure, "Finished(network)"}));
 }
 
-TEST(RunUpdate, PackageThatCannotBeWrittenIsANetworkFailure) {
+TEST(RunUpdate, AnAddOnsFolderThatIsAFileNeedsAttention) {
   Game game;
   RemoveTree(game.addons);
   ASSERT_TRUE(WriteFileBytes(game.dir.path() + "Interface\\AddOns", "a file, not a folder"));
   game.Serve(PackageBytes("infozip_addon.zip"));
   game.Run();
   EXPECT_EQ(game.reporter.events(),
-            (std::vector<std::string>{kUpdating, kNetworkFailure, "Finished(network)"}));
+            (std::vector<std::string>{kUpdating, kFolderNeedsAttention, "Finished(folder)"}));
   EXPECT_EQ(ReadFileBytes(game.dir.path() + "Interface\\AddOns"), "a file, not a folder");
+  EXPECT_EQ(CountRequests(game.job.manifest.downloadLink.substr(TestServerUrl().size())), 0);
 }
+
+// ---- What the AddOns folder holds that no run may work through ----
+
+std::string WithCrLf(const std::string& text) {
+  std::string crlf;
+  for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return crlf;
+}
+
+const std::string kSwapJournal =
+    "Lodestar install journal 2\npackage Lodestar.zip\nreplace-folder Lodestar\nswap\n";
+
+void WriteJournal(const Game& game, const std::string& text) {
+  ASSERT_TRUE(WriteFileBytes(game.addons + update::kJournalFileName, text));
+}
+
+// Moves the game folder to one of the test server's, which holds a link at
+// Interface\AddOns\ + working.
+void PutALinkAt(Game& game, const std::string& working) {
+  const std::string folder =
+      MakeLinkToAFolder("run-" + std::to_string(::GetCurrentProcessId()) + "-" + working,
+                        "Interface/AddOns/" + working);
+  ASSERT_FALSE(folder.empty());
+  game.folder = folder;
+  game.addons = folder + "Interface\\AddOns\\";
+  game.job.gameDirectory = folder;
+  RemoveTree(game.addons + "Lodestar");
+  WriteInstalledAddon(game.addons);
+}
+
+std::wstring Wide(const std::string& ansi) {
+  std::wstring wide(ansi.size(), L'\0');
+  wide.resize(::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
+                                    wide.data(), static_cast<int>(wide.size())));
+  return wide;
+}
+
+struct LocalProblemCase {
+  const char* name;
+  // Makes the problem; a handle it gives is held for the whole run.
+  std::function<UniqueFileHandle(Game&)> prepare;
+  bool downloads;
+  const char* logged;
+};
+
+class LocalProblemTest : public testing::TestWithParam<LocalProblemCase> {};
+
+// Each is logged with its cause and told as the folder's, never as the
+// network's; the addon is left as it is, and what only comes after the
+// folder is known to be usable is not downloaded at all.
+TEST_P(LocalProblemTest, IsToldAsTheFoldersAndChangesNothing) {
+  const LocalProblemCase& c = GetParam();
+  Game game;
+  const UniqueFileHandle held = c.prepare(game);
+  game.Serve(PackageBytes("infozip_addon.zip"));
+  const auto before = SnapshotTree(game.addons);
+  ScratchDir logFolder;
+  common::StartDiagnosticLog(logFolder.path());
+  game.Run();
+  common::StartDiagnosticLog("");
+  EXPECT_EQ(game.reporter.events(),
+            (std::vector<std::string>{kUpdating, kFolderNeedsAttention, "Finished(folder)"}));
+  EXPECT_EQ(SnapshotTree(game.addons), before);
+  EXPECT_EQ(CountRequests(game.job.manifest.downloadLink.substr(TestServerUrl().size())),
+            c.downloads ? 1 : 0);
+  const std::string log = ReadFileBytes(logFolder.path() + common::kDiagnosticLogName);
+  EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, LocalProblemTest,
+    testing::Values(
+        LocalProblemCase{"journal_of_a_newer_format",
+                         [](Game& game) {
+                           WriteJournal(game, "Lodestar install journal 9\nfolder-id 7\nswap\n");
+                           return UniqueFileHandle();
+                         },
+                         false, "written by a newer updater"},
+        LocalProblemCase{"journal_with_crlf",
+                         [](Game& game) {
+                           WriteJournal(game, WithCrLf(kSwapJournal));
+                           return UniqueFileHandle();
+                         },
+                         false, "not a journal this updater writes"},
+        LocalProblemCase{"journal_of_garbage_in_our_format",
+                         [](Game& game) {
+                           WriteJournal(game, "Lodestar install journal 2\n\x01\x02\nswap\n");
+                           return UniqueFileHandle();
+                         },
+                         false, "not a journal this updater writes"},
+        LocalProblemCase{"journal_larger_than_any",
+                         [](Game& game) {
+                           WriteJournal(game, "Lodestar install journal 2\n" +
+                                                  std::string(17 * 1024 * 1024, '#') + "\n");
+                           return UniqueFileHandle();
+                         },
+                         false, "larger than any journal"},
+        LocalProblemCase{"journal_held_by_another_run",
+                         [](Game& game) {
+                           WriteJournal(game, kSwapJournal);
+                           return UniqueFileHandle(
+                               ::CreateFileA((game.addons + update::kJournalFileName).c_str(),
+                                             GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+                         },
+                         false, "held by another run"},
+        LocalProblemCase{
+            "earlier_run_that_cannot_be_put_back",
+            [](Game& game) {
+              // The old Lodestar moved aside, the new one in; the
+              // new one cannot go back: a file stands where it goes.
+              const std::string backup = game.addons + kBackupFolderName + "\\";
+              CreateFolders(backup);
+              ::MoveFileExA((game.addons + "Lodestar").c_str(), (backup + "Lodestar").c_str(), 0);
+              CreateFolders(game.addons + "Lodestar");
+              WriteFileBytes(game.addons + "Lodestar\\Lodestar.toc", "## Version: 2\n");
+              CreateFolders(game.addons + kStagingFolderName);
+              WriteFileBytes(game.addons + kStagingFolderName + "\\Lodestar", "in the way");
+              WriteJournal(game, kSwapJournal);
+              return UniqueFileHandle();
+            },
+            false, "a swap cannot be put back whole"},
+        LocalProblemCase{"staging_folder_is_a_link",
+                         [](Game& game) {
+                           PutALinkAt(game, kStagingFolderName);
+                           return UniqueFileHandle();
+                         },
+                         false, "is a link"},
+        LocalProblemCase{"replaced_folder_is_a_link",
+                         [](Game& game) {
+                           PutALinkAt(game, kBackupFolderName);
+                           return UniqueFileHandle();
+                         },
+                         false, "is a link"},
+        LocalProblemCase{"kept_file_whose_name_the_code_page_cannot_hold",
+                         [](Game& game) {
+                           const UniqueFileHandle made(::CreateFileW(
+                               (Wide(game.addons + "Lodestar\\") + L"\u0E01\u0E02.lua").c_str(),
+                               GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr));
+                           EXPECT_TRUE(made);
+                           return UniqueFileHandle();
+                         },
+                         true, "its name cannot be held in the code page"}),
+    [](const testing::TestParamInfo<LocalProblemCase>& info) { return info.param.name; });
 
 class NoPackageNameTest : public testing::TestWithParam<const char*> {};
 

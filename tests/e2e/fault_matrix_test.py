@@ -50,6 +50,7 @@ NEW_VERSION = "发现新版本1.2.0，请点击运行更新插件"
 UPDATING = "更新中，请稍后"
 DONE = "点击开始运行启动游戏"
 UP_TO_DATE = "当前为最新版本，点击开始运行启动游戏"
+FOLDER_NEEDS_ATTENTION = "插件文件夹异常，请检查"
 JOURNAL = "Lodestar.journal"
 STAGING = "Lodestar.staging"
 REPLACED = "Lodestar.replaced"
@@ -422,6 +423,41 @@ class FaultMatrixTest(unittest.TestCase):
         path = f"/slow/1000/rivuzezoraz/{PACKAGE_NAME}"
         self.run_package_fault("slow body, window closed", "/slow/1000", UPDATING,
                                close_when=lambda: self.requested(path) > 0)
+
+    def test_journal_of_a_newer_updater(self):
+        """A journal a newer updater may write, beside the addon: it is left
+        for that updater, no update runs over it, the status line says the
+        folder needs attention, and 开始运行 starts the game."""
+        self.install_old()
+        self.publish(new_tree(3))
+        journal = b"Lodestar install journal 9\npackage Lodestar-1.2.0.zip\nswap\n"
+        with open(os.path.join(self.addons, JOURNAL), "wb") as f:
+            f.write(journal)
+        before = wine_game.snapshot(self.addons)
+        self.start_server()
+        self.fresh_log()
+        crashes = self.crash_dialogs()
+        self.start_updater()
+        self.assertTrue(self.wait_for_status(FOLDER_NEEDS_ATTENTION), statuses())
+        wine_game.click(self.display, self.window, wine_game.LAUNCH_BUTTON)
+        self.assertTrue(wine_game.wait_for(lambda: wine_game.starts(self.game, "Wow.exe") > 0, 30),
+                        "开始运行 did not start the game")
+        code = self.close_updater()
+        status = (statuses() or [""])[-1]
+        self.assertEqual(self.crash_dialogs(), crashes, "a crash dialog appeared")
+        self.assertEqual(code, 0)
+        self.assertEqual(status, FOLDER_NEEDS_ATTENTION)
+        self.assertEqual(self.requested(f"/rivuzezoraz/{PACKAGE_NAME}"), 0)
+        self.assertEqual(wine_game.snapshot(self.addons), before)
+        # Every start leaves it for the newer updater.
+        self.fresh_log()
+        self.start_updater()
+        self.assertTrue(self.wait_for_status(FOLDER_NEEDS_ATTENTION), statuses())
+        self.assertEqual(self.close_updater(), 0)
+        leftovers = sorted(set(os.listdir(self.addons)) - {"Lodestar"})
+        self.assertEqual(leftovers, [JOURNAL])
+        self.record("start", "journal of a newer updater beside the addon", code,
+                    "old, game started", status, leftovers)
 
     # The installed addon: 1,500 files the package replaces, and 300 files and
     # a folder of settings it lacks, which the swap moves into the new copy

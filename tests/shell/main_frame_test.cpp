@@ -356,6 +356,94 @@ TEST_F(MainFrameTest, AnInterruptedInstallIsPutBackOffTheWindowsThreadBeforeTheC
   EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
 }
 
+// An update to 2.0 of the folder's 1.0 killed in its swap: 1.0 moved aside,
+// 2.0 moved in, the journal (given) saying "swap".
+void LeaveAHalfSwappedAddon(const std::string& addons, const std::string& journal) {
+  const std::string replaced = addons + update::kBackupFolderName + "\\";
+  CreateFolders(replaced);
+  ASSERT_TRUE(::MoveFileExA((addons + "Lodestar").c_str(), (replaced + "Lodestar").c_str(), 0));
+  CreateFolders(addons + "Lodestar");
+  ASSERT_TRUE(WriteFileBytes(addons + "Lodestar\\Lodestar.toc", "## Version: 2.0\n"));
+  CreateFolders(addons + update::kStagingFolderName);
+  ASSERT_TRUE(WriteFileBytes(addons + update::kJournalFileName, journal));
+}
+
+struct UnrecoverableFolder {
+  const char* name;
+  const char* journalHeader;
+  // A file where the new Lodestar would go back: the put-back fails.
+  bool inTheWay;
+};
+
+class UnrecoverableFolderTest : public MainFrameTest,
+                                public ::testing::WithParamInterface<UnrecoverableFolder> {};
+
+// A folder that cannot be put back whole is not read: the status line says
+// that it needs attention, 开始运行 starts the game and no package is fetched;
+// the next refresh tries again.
+TEST_P(UnrecoverableFolderTest, SaysSoAndTheButtonStillStartsTheGame) {
+  const UnrecoverableFolder& c = GetParam();
+  const std::string folder = MakeGameFolder("1.0");
+  const std::string addons = folder + "Interface\\AddOns\\";
+  const std::string installedToc = ReadFileBytes(addons + "Lodestar\\Lodestar.toc");
+  LeaveAHalfSwappedAddon(addons, std::string(c.journalHeader) +
+                                     "\npackage Lodestar.zip\nreplace-folder Lodestar\nswap\n");
+  const std::string obstacle = addons + update::kStagingFolderName + "\\Lodestar";
+  if (c.inTheWay) {
+    ASSERT_TRUE(WriteFileBytes(obstacle, "in the way"));
+  }
+  const std::string package = manifestPath_.substr(0, manifestPath_.rfind('/')) + "/Lodestar.zip";
+  ServeFile(package.substr(1), NoiseBytes(1024, 5));
+  Serve("{\"Version\":\"2.1\",\"FileName\":\"Lodestar.zip\",\"DownloadLink\":\"" + TestServerUrl() +
+        package + "\"}");
+  const std::string journal = ReadFileBytes(addons + update::kJournalFileName);
+  // Nothing is moved, and the journal stays for the next start.
+  const auto expectHalfSwapped = [&] {
+    EXPECT_EQ(ReadFileBytes(addons + "Lodestar\\Lodestar.toc"), "## Version: 2.0\n");
+    EXPECT_EQ(ReadFileBytes(addons + update::kBackupFolderName + "\\Lodestar\\Lodestar.toc"),
+              installedToc);
+    EXPECT_EQ(ReadFileBytes(addons + update::kJournalFileName), journal);
+  };
+
+  Refresh(folder);
+
+  EXPECT_FALSE(frame_->launcher().IsRecovering());
+  EXPECT_EQ(Text(kLblTips), "插件文件夹异常，请检查");
+  EXPECT_EQ(Text(kLblVersion), "版本号：未安装") << "the half-swapped addon was read";
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
+  EXPECT_FALSE(frame_->state().updateNeeded);
+  Raise("click", Control(kBtnLaunch));
+  std::string started;
+  PumpUntil([&] { return !(started = ReadFileBytes(folder + "Wow.exe.started")).empty(); }, 10000);
+  EXPECT_FALSE(started.empty()) << "开始运行 did not start the game";
+  EXPECT_FALSE(worker_.IsRunning());
+  EXPECT_EQ(CountRequests(package), 0);
+  expectHalfSwapped();
+
+  // The next refresh tries again: once the obstacle is gone it puts 1.0 back.
+  if (c.inTheWay) {
+    ASSERT_TRUE(::DeleteFileA(obstacle.c_str()));
+  }
+  Refresh(folder);
+  if (c.inTheWay) {
+    EXPECT_EQ(ReadFileBytes(addons + "Lodestar\\Lodestar.toc"), installedToc);
+    EXPECT_EQ(Text(kLblTips), "发现新版本2.1，请点击运行更新插件");
+    EXPECT_EQ(Text(kLblVersion), "当前版本：1.0");
+  } else {
+    EXPECT_EQ(Text(kLblTips), "插件文件夹异常，请检查");
+    expectHalfSwapped();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UnrecoverableFolderTest,
+    ::testing::Values(UnrecoverableFolder{"put_back_fails", "Lodestar install journal 2", true},
+                      UnrecoverableFolder{"journal_of_a_newer_updater",
+                                          "Lodestar install journal 9", false}),
+    [](const ::testing::TestParamInfo<UnrecoverableFolder>& info) {
+      return std::string(info.param.name);
+    });
+
 TEST_F(MainFrameTest, ManifestIsFetchedOncePerRunOnceItArrived) {
   const std::string folder = MakeGameFolder(nullptr);
   Refresh(folder);
@@ -672,6 +760,31 @@ TEST_F(MainFrameTest, FolderWithoutTheGameChosenMidUpdateKeepsTheButtonOffToTheE
   EXPECT_FALSE(worker_.IsRunning());
   Pump(500);
   EXPECT_TRUE(ReadFileBytes(folder + "Wow.exe.started").empty());
+}
+
+TEST_F(MainFrameTest, TheFolderBeingUpdatedChosenAgainKeepsTheUpdatesStatus) {
+  const std::string folder = MakeGameFolder("1.0");
+  StartSlowUpdate(folder);
+  const std::string addons = folder + "Interface\\AddOns\\";
+  PumpUntil([&] { return update::HasInstallJournal(addons); }, 10000);
+  ASSERT_TRUE(worker_.IsRunning());
+  ASSERT_EQ(Text(kLblTips), "更新中，请稍后");
+
+  frame_->launcher().ChooseGamePath(folder);
+
+  // Nothing is being put back: the journal is the running update's own.
+  EXPECT_FALSE(frame_->launcher().IsRecovering());
+  EXPECT_EQ(Text(kLblTips), "更新中，请稍后");
+  PumpUntil([] { return !IsBackgroundWorkRunning(); }, 10000);
+  Pump(100);
+  EXPECT_EQ(Text(kLblTips), "更新中，请稍后");
+  EXPECT_FALSE(Control(kBtnLaunch)->IsEnabled());
+  ASSERT_TRUE(worker_.IsRunning()) << "the update ended before the choice was seen through";
+
+  PumpUntil([&] { return !worker_.IsRunning(); }, 60000);
+  Pump(300);
+  EXPECT_EQ(Text(kLblVersion), "当前版本：2.0");
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
 }
 
 TEST_F(MainFrameTest, OtherGameFolderChosenMidUpdateIsWhatTheEndDescribes) {

@@ -1,5 +1,8 @@
 #include "update/install/install_journal.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/ansi_text.h"
 #include "update/install/entry_names.h"
 
@@ -10,9 +13,14 @@ namespace {
 // Version 2 swaps whole top-level folders. Its header differs from version 1,
 // which swapped file by file, so that an older updater refuses (and leaves
 // alone) a journal whose lines it would not understand.
+constexpr char kHeaderPrefix[] = "Lodestar install journal ";
 constexpr char kHeader[] = "Lodestar install journal 2";
 constexpr char kFileByFileHeader[] = "Lodestar install journal 1";
 constexpr char kSwapLine[] = "swap";
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
 
 // A name the journal may hold: one that an archive entry could install as.
 bool IsInstallPath(const std::string& relative) {
@@ -60,25 +68,45 @@ std::optional<JournalRecord> ParseJournal(const std::string& text) {
     const std::size_t space = line.find(' ');
     const std::string kind = line.substr(0, space);
     const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-    if (kind == "package" && PackageFileName(value) == value) {
-      record.package = value;
-    } else if (kind == "add-folder" && IsTopLevelFolder(value)) {
-      record.addedFolders.push_back(value);
-    } else if (kind == "replace-folder" && IsTopLevelFolder(value)) {
-      record.replacedFolders.push_back(value);
-    } else if (kind == "keep" && IsInstallPath(value)) {
-      record.keptEntries.push_back(value);
-    } else if (kind == "folder" && IsFolderPath(value)) {
-      record.folders.push_back(value);
-    } else if (kind == "file" && IsInstallPath(value)) {
-      record.files.push_back(value);
+    // A name that could reach outside is left out; a line of no kind of ours
+    // means the file is not what a run of ours wrote, and nothing it names
+    // can be trusted.
+    if (kind == "package") {
+      if (PackageFileName(value) == value) record.package = value;
+    } else if (kind == "add-folder") {
+      if (IsTopLevelFolder(value)) record.addedFolders.push_back(value);
+    } else if (kind == "replace-folder") {
+      if (IsTopLevelFolder(value)) record.replacedFolders.push_back(value);
+    } else if (kind == "keep") {
+      if (IsInstallPath(value)) record.keptEntries.push_back(value);
+    } else if (kind == "folder") {
+      if (IsFolderPath(value)) record.folders.push_back(value);
+    } else if (kind == "file") {
+      if (IsInstallPath(value)) record.files.push_back(value);
+    } else if (line != kSwapLine) {
+      return std::nullopt;
     }
   }
-  // Cut off before its first line was whole: the run had not begun anything.
-  if (!headerSeen)
-    return text.find('\n') == std::string::npos ? std::optional(record) : std::nullopt;
+  // Cut off within its header: the run had not begun anything.
+  if (!headerSeen) {
+    return StartsWith(kHeader, text) || StartsWith(kFileByFileHeader, text) ? std::optional(record)
+                                                                            : std::nullopt;
+  }
   record.swapping = last == kSwapLine && start == text.size();
   return record;
+}
+
+bool IsNewerJournalFormat(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  // Whatever a newer format's line ends are, its header is left alone.
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!StartsWith(line, kHeaderPrefix)) return false;
+  std::string number = line.substr(std::strlen(kHeaderPrefix));
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
+  // Compared as digits, so that no number is too long to compare.
+  number.erase(0, std::min(number.find_first_not_of('0'), number.size() - 1));
+  const std::string ours = kHeader + std::strlen(kHeaderPrefix);
+  return number.size() != ours.size() ? number.size() > ours.size() : number > ours;
 }
 
 }  // namespace update

@@ -47,8 +47,13 @@ std::string FormatJournal(const JournalRecord& record);
 // The record a journal's text holds. Only a text that ends with the whole
 // "swap" line is swapping, so a journal cut off while it was written never
 // counts as one. Names that could reach outside the AddOns folder are left
-// out; nothing when the header is wrong. A text cut off within its first line
-// is an empty record.
+// out; nothing when the header is not one of ours or a whole line is of no
+// kind we write (line ends of "\r\n" among them: our journals never have
+// them). A text cut off within its header is an empty record.
 std::optional<JournalRecord> ParseJournal(const std::string& text);
+
+// True when the text's first line is the header of a later journal format
+// than ours: a newer updater's journal, which ours must leave as it is.
+bool IsNewerJournalFormat(const std::string& text);
 
 }  // namespace update

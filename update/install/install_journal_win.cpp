@@ -2,6 +2,11 @@
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
+#include "common/diagnostic_log.h"
+
 namespace update {
 
 namespace {
@@ -9,18 +14,32 @@ namespace {
 // A journal is a few lines per file of a package; anything far larger is no
 // journal of ours.
 constexpr DWORD kLargestJournal = 16 * 1024 * 1024;
+// Of a file too large to be ours, enough to tell a newer updater's header.
+constexpr DWORD kLongestHeader = 256;
 
-std::optional<std::string> ReadWhole(HANDLE file) {
+HANDLE OpenJournalFile(const std::string& path, bool createIfMissing) {
+  return ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                       createIfMissing ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+struct JournalText {
+  std::string text;
+  bool whole;
+};
+
+std::optional<JournalText> ReadJournalText(HANDLE file) {
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(file, &size) || size.QuadPart > kLargestJournal) return std::nullopt;
-  std::string text(static_cast<std::size_t>(size.QuadPart), '\0');
+  if (!::GetFileSizeEx(file, &size)) return std::nullopt;
+  const bool whole = size.QuadPart <= kLargestJournal;
+  std::string text(whole ? static_cast<std::size_t>(size.QuadPart) : kLongestHeader, '\0');
   DWORD read = 0;
   if (!text.empty() &&
       (!::ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr) ||
        read != text.size())) {
     return std::nullopt;
   }
-  return text;
+  return JournalText{std::move(text), whole};
 }
 
 }  // namespace
@@ -36,7 +55,7 @@ void InstallJournal::Close() {
 }
 
 bool InstallJournal::SetAside() {
-  if (!file_) return false;
+  if (folder_.empty()) return false;
   file_.reset();
   return ::MoveFileExA((folder_ + kJournalFileName).c_str(),
                        (folder_ + kRejectedJournalFileName).c_str(),
@@ -45,23 +64,54 @@ bool InstallJournal::SetAside() {
 
 InstallJournal::OpenResult InstallJournal::Open(const std::string& addonsFolder,
                                                 bool createIfMissing) {
-  UniqueFileHandle file(::CreateFileA(
-      (addonsFolder + kJournalFileName).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-      createIfMissing ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    const DWORD error = ::GetLastError();
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? OpenResult::kBusy
-                                                                             : OpenResult::kFailed;
+  folder_ = addonsFolder;
+  const std::string path = addonsFolder + kJournalFileName;
+  // Our journals are never read-only: the attribute came with a copy of the
+  // folder, and a journal that cannot be emptied or deleted would block
+  // every run. One that is not ours to work with gets it back.
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const bool readOnly =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly) ::SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  UniqueFileHandle file(OpenJournalFile(path, createIfMissing));
+  const DWORD error = file ? ERROR_SUCCESS : ::GetLastError();
+  OpenResult result;
+  if (file) {
+    result = Read(std::move(file), path);
+  } else if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+    common::LogEvent("journal", path, "held by another run");
+    result = OpenResult::kBusy;
+  } else {
+    common::LogEvent("journal", path, "cannot be opened: " + common::Win32ErrorText(error));
+    result = OpenResult::kFailed;
   }
-  // A journal that cannot be read or understood is kept as it is: what it
-  // guards cannot be known, and nothing is touched.
-  const auto text = ReadWhole(file.get());
-  if (!text) return OpenResult::kFailed;
-  const auto record = ParseJournal(*text);
-  if (!record) return OpenResult::kFailed;
+  if (readOnly && result != OpenResult::kOpened) ::SetFileAttributesA(path.c_str(), attributes);
+  return result;
+}
+
+InstallJournal::OpenResult InstallJournal::Read(UniqueFileHandle file, const std::string& path) {
+  const auto read = ReadJournalText(file.get());
+  if (!read) {
+    common::LogEvent("journal", path,
+                     "cannot be read: " + common::Win32ErrorText(::GetLastError()));
+    return OpenResult::kFailed;
+  }
+  // What a journal that is not understood guards cannot be known: nothing it
+  // names is touched.
+  if (IsNewerJournalFormat(read->text)) {
+    common::LogEvent("journal", path, "written by a newer updater");
+    return OpenResult::kNewerFormat;
+  }
+  const auto record = read->whole ? ParseJournal(read->text) : std::nullopt;
+  if (!record) {
+    common::LogEvent(
+        "journal", path,
+        read->whole ? "not a journal this updater writes"
+                    : "larger than any journal (" + std::to_string(kLargestJournal) + " bytes)");
+    return OpenResult::kNotUnderstood;
+  }
   record_ = *record;
   keep_ = record_.swapping;
-  folder_ = addonsFolder;
   file_ = std::move(file);
   return OpenResult::kOpened;
 }
@@ -74,17 +124,24 @@ bool InstallJournal::Write(const JournalRecord& record) {
   LARGE_INTEGER start{};
   if (!::SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN) ||
       !::SetEndOfFile(file_.get())) {
+    LogWriteFailure();
     return false;
   }
   DWORD written = 0;
   const bool complete =
       ::WriteFile(file_.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
       written == text.size() && ::FlushFileBuffers(file_.get());
+  if (!complete) LogWriteFailure();
   // A record that may not be on disk whole still holds the file back as long
   // as it says swapping.
   keep_ = record.swapping || (keep_ && !complete);
   record_ = record;
   return complete;
+}
+
+void InstallJournal::LogWriteFailure() const {
+  common::LogEvent("journal", folder_ + kJournalFileName,
+                   "cannot be written: " + common::Win32ErrorText(::GetLastError()));
 }
 
 }  // namespace update

@@ -12,7 +12,13 @@ namespace update {
 // run or a recovery works there, so that no other one can start meanwhile.
 class InstallJournal {
  public:
-  enum class OpenResult { kOpened, kBusy, kFailed };
+  enum class OpenResult {
+    kOpened,
+    kBusy,           // another run holds it
+    kNewerFormat,    // a newer updater's: left as it is
+    kNotUnderstood,  // no journal a run of ours wrote: it can only be set aside
+    kFailed,         // it cannot be opened or read
+  };
 
   InstallJournal() = default;
   // Deletes the file, unless the last record written or read was swapping:
@@ -22,7 +28,8 @@ class InstallJournal {
   InstallJournal& operator=(const InstallJournal&) = delete;
 
   // Opens the journal in addonsFolder (ending with "\"), creating it when
-  // createIfMissing; kBusy when another run holds it.
+  // createIfMissing. A journal that is not opened is let go of as it is, and
+  // the reason logged.
   OpenResult Open(const std::string& addonsFolder, bool createIfMissing);
   // The record last written, or found in the file when it was opened (empty
   // for a new file).
@@ -32,12 +39,17 @@ class InstallJournal {
   // Lets go of the file as the end of the journal's life does: deleted,
   // unless the last record was swapping.
   void Close();
-  // Lets go of a journal that no run of ours left, its text kept as it is
-  // under kRejectedJournalFileName (an older one there is replaced), so that
-  // nothing acts on it again. False when it stays where it was.
+  // Lets go of a journal that no run of ours left (opened, or not
+  // understood), its text kept as it is under kRejectedJournalFileName (an
+  // older one there is replaced), so that nothing acts on it again. False
+  // when it stays where it was.
   bool SetAside();
 
  private:
+  // Keeps the opened file once its journal has been read and understood.
+  OpenResult Read(UniqueFileHandle file, const std::string& path);
+  void LogWriteFailure() const;
+
   std::string folder_;
   UniqueFileHandle file_;
   JournalRecord record_;

@@ -67,7 +67,7 @@ class Install {
     // wherever it points.
     if (const std::string link = folders_.LinkInPlace(); !link.empty()) {
       common::LogEvent("swap", link, "an install needs a folder there");
-      return InstallResult::kDamaged;
+      return InstallResult::kFolderNeedsAttention;
     }
     const std::string& staging = folders_.staging();
     if (MakeDirectoryPath(staging) != 0) return InstallResult::kDamaged;
@@ -98,7 +98,7 @@ class Install {
 
   InstallResult ReplaceInstalledFiles() {
     JournalRecord record = journal_.record();
-    if (!PlanSwap(record)) return InstallResult::kDamaged;
+    if (const std::optional<InstallResult> refused = PlanSwap(record)) return *refused;
     record.swapping = true;
     if (!journal_.Write(record)) return InstallResult::kDamaged;
 
@@ -150,9 +150,9 @@ class Install {
   }
 
   // Which top-level folders move in whole, which installed ones they replace,
-  // and which installed entries the package lacks; false, with nothing moved,
-  // when the two trees do not fit together.
-  bool PlanSwap(JournalRecord& record) const {
+  // and which installed entries the package lacks; when the two trees do not
+  // fit together, why not, with nothing moved.
+  std::optional<InstallResult> PlanSwap(JournalRecord& record) const {
     std::optional<std::vector<FolderEntry>> listed = ListFolder(folders_.staging());
     if (!listed) return CannotList(folders_.staging());
     std::vector<FolderEntry>& staged = *listed;
@@ -167,45 +167,55 @@ class Install {
           break;
         case PathKind::kFolder:
           record.replacedFolders.push_back(folder.name);
-          if (!ListKeptEntries(folder.name, record.keptEntries)) return false;
+          if (const auto refused = ListKeptEntries(folder.name, record.keptEntries)) {
+            return refused;
+          }
           break;
         default:
           common::LogEvent("swap", addons_ + folder.name, "no folder stands where one goes");
-          return false;
+          return InstallResult::kDamaged;
       }
     }
-    return true;
+    return std::nullopt;
   }
 
   // The entries below the installed folder `relative` that the staged copy
   // lacks; a folder the package lacks is kept whole.
-  bool ListKeptEntries(const std::string& relative, std::vector<std::string>& kept) const {
+  std::optional<InstallResult> ListKeptEntries(const std::string& relative,
+                                               std::vector<std::string>& kept) const {
     const std::optional<std::vector<FolderEntry>> installed = ListFolder(addons_ + relative);
     // Files the player keeps there that went unlisted would go with the
     // replaced copy.
     if (!installed) return CannotList(addons_ + relative);
     for (const FolderEntry& entry : *installed) {
       const std::string path = relative + "\\" + entry.name;
+      // The system lists a character the code page cannot hold as "?", which
+      // no file name has (nor any second byte of code page 936): by such a
+      // name the entry can be neither moved nor kept.
+      if (entry.name.find('?') != std::string::npos) {
+        common::LogEvent("swap", addons_ + path, "its name cannot be held in the code page");
+        return InstallResult::kFolderNeedsAttention;
+      }
       const PathKind staged = KindOfPath(folders_.staging() + path);
       if (staged == PathKind::kNothing) {
         kept.push_back(path);
       } else if (staged == PathKind::kFile && entry.kind == PathKind::kFile) {
         continue;
       } else if (staged == PathKind::kFolder && entry.kind == PathKind::kFolder) {
-        if (!ListKeptEntries(path, kept)) return false;
+        if (const auto refused = ListKeptEntries(path, kept)) return refused;
       } else {
         // A folder or a link where the package has a file, or the other way
         // round: what the package means there cannot be told.
         common::LogEvent("swap", addons_ + path, "the package has another kind of entry here");
-        return false;
+        return InstallResult::kDamaged;
       }
     }
-    return true;
+    return std::nullopt;
   }
 
-  static bool CannotList(const std::string& folder) {
+  static InstallResult CannotList(const std::string& folder) {
     common::LogEvent("swap", folder, "cannot be listed: " + common::Win32ErrorText(LastError()));
-    return false;
+    return InstallResult::kDamaged;
   }
 
   std::string addons_;
@@ -243,7 +253,10 @@ bool FinishInterruptedRun(InstallJournal& journal, const std::string& addonsFold
                      "not left by a run of ours (" + notOurs + "): nothing touched");
     return false;
   }
-  if (record.swapping && !folders.RollBack(record)) return false;
+  if (record.swapping && !folders.RollBack(record)) {
+    common::LogEvent("recovery", addonsFolder, "a swap cannot be put back whole: kept as it is");
+    return false;
+  }
   if (!record.package.empty()) common::ForceDeleteFile(addonsFolder + record.package);
   folders.Remove();
   return journal.Write(JournalRecord{});
@@ -256,24 +269,33 @@ bool HasInstallJournal(const std::string& addonsFolder) {
 RecoveryResult RecoverInterruptedInstall(const std::string& addonsFolder) {
   if (!HasInstallJournal(addonsFolder)) return RecoveryResult::kNothingToDo;
   InstallJournal journal;
+  // Open logs why a journal is not opened.
+  std::string notOurs;
   switch (journal.Open(addonsFolder, false)) {
     case InstallJournal::OpenResult::kOpened:
+      notOurs = WorkingFolders(addonsFolder).WhyNotOurs(journal.record());
       break;
     case InstallJournal::OpenResult::kBusy:
       return RecoveryResult::kBusy;
+    case InstallJournal::OpenResult::kNewerFormat:
+      common::LogEvent("recovery", addonsFolder + kJournalFileName,
+                       "left for the newer updater, nothing touched");
+      return RecoveryResult::kNewerFormat;
+    case InstallJournal::OpenResult::kNotUnderstood:
+      notOurs = "not understood";
+      break;
     case InstallJournal::OpenResult::kFailed:
       common::LogEvent("recovery", addonsFolder + kJournalFileName, "cannot be read");
       return RecoveryResult::kFailed;
   }
-  const JournalRecord found = journal.record();
-  if (const std::string notOurs = WorkingFolders(addonsFolder).WhyNotOurs(found);
-      !notOurs.empty()) {
+  if (!notOurs.empty()) {
     const bool setAside = journal.SetAside();
     common::LogEvent("recovery", addonsFolder + kJournalFileName,
                      "not left by a run of ours (" + notOurs +
                          "): " + (setAside ? "set aside, nothing touched" : "cannot be set aside"));
     return setAside ? RecoveryResult::kSetAside : RecoveryResult::kFailed;
   }
+  const JournalRecord found = journal.record();
   if (!FinishInterruptedRun(journal, addonsFolder)) return RecoveryResult::kFailed;
   const std::size_t moved = found.addedFolders.size() + found.replacedFolders.size() +
                             found.keptEntries.size() + found.files.size();

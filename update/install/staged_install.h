@@ -16,6 +16,10 @@ enum class InstallResult {
   kInstalled,  // every installable file is in place
   kDamaged,    // nothing changed: the archive, an entry or a replacement failed
   kCancelled,  // nothing changed: stopped before the installed files were touched
+  // Nothing changed: the AddOns folder holds what no install may work
+  // through (a link where a working folder goes, an installed entry whose
+  // name the code page cannot hold); the player has to look at it.
+  kFolderNeedsAttention,
 };
 
 // An addon is a few MiB: a package that would unpack to more is refused before
@@ -55,15 +59,23 @@ InstallResult InstallPackage(const std::string& packagePath, const std::string& 
 // cannot be one a run of ours left (see RecoverInterruptedInstall).
 bool FinishInterruptedRun(InstallJournal& journal, const std::string& addonsFolder);
 
-enum class RecoveryResult { kNothingToDo, kRecovered, kBusy, kFailed, kSetAside };
+enum class RecoveryResult {
+  kNothingToDo,
+  kRecovered,
+  kBusy,         // a running update holds the journal
+  kFailed,       // the journal cannot be read, or what it names cannot be put back
+  kSetAside,     // no journal a run of ours left: set aside, nothing touched
+  kNewerFormat,  // a newer updater's journal: left for it, nothing touched
+};
 
 // The same for a journal left in addonsFolder by a run that ended by force;
 // kBusy while a running update holds it, which is left alone. A journal that
-// no run of ours can have left there (a swap whose working folders or entries
-// are not where the journal says, a working folder that is a link, a kept
-// entry outside the folders it replaces: a game folder copied from another
-// PC, an addon put back by hand, a crafted file) touches nothing: it is set
-// aside (kSetAside) and the reason logged.
+// no run of ours can have left there (one this updater does not write, a swap
+// whose working folders or entries are not where the journal says, a working
+// folder that is a link, a kept entry outside the folders it replaces: a game
+// folder copied from another PC, an addon put back by hand, a crafted file)
+// touches nothing: it is set aside (kSetAside) and the reason logged. Only
+// after kNothingToDo and kRecovered is the addon known to be whole.
 RecoveryResult RecoverInterruptedInstall(const std::string& addonsFolder);
 
 // Whether a run left its journal in the AddOns folder: one look at the disk,

@@ -1,6 +1,6 @@
 // No entry name maps outside the target folder; package names are one plain
 // name; ReplaceAll makes exactly one replacement per occurrence; a journal
-// reads back as it was written.
+// reads back as it was written, and a newer updater's never reads as ours.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -63,6 +63,8 @@ void CheckReplaceAll(const std::string& text, const std::string& search,
 
 void CheckJournal(const std::string& text) {
   const auto record = ParseJournal(text);
+  // A newer updater's journal is never read as one of ours.
+  if (IsNewerJournalFormat(text) && record) std::abort();
   if (!record) return;
   for (const std::string& file : record->files) {
     if (InstallPathOfEntry(file, 0) != file) std::abort();

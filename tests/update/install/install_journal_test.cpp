@@ -1,6 +1,10 @@
 #include "update/install/install_journal.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include "tests/support/test_support.h"
+#include "update/install/install_journal_win.h"
 
 namespace update {
 namespace {
@@ -96,6 +100,140 @@ TEST(InstallJournal, AnotherHeaderIsNoJournalOfOurs) {
   EXPECT_FALSE(ParseJournal("Lodestar install journal 3\nswap\n"));
   EXPECT_FALSE(ParseJournal("replace-folder Lodestar\nswap\n"));
 }
+
+// What a journal's text is to this updater: a record of ours, a newer
+// updater's journal to leave alone, or neither, which nothing may act on.
+enum class Reads { kOurs, kNewer, kNeither };
+
+struct JournalTextCase {
+  const char* name;
+  std::string text;
+  Reads reads;
+};
+
+class JournalTextTest : public testing::TestWithParam<JournalTextCase> {};
+
+TEST_P(JournalTextTest, IsOursANewerOnesOrNeither) {
+  const JournalTextCase& c = GetParam();
+  EXPECT_EQ(ParseJournal(c.text).has_value(), c.reads == Reads::kOurs);
+  EXPECT_EQ(IsNewerJournalFormat(c.text), c.reads == Reads::kNewer);
+}
+
+std::string WithCrLf(const std::string& text) {
+  std::string crlf;
+  for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return crlf;
+}
+
+const std::string kSwapJournal =
+    "Lodestar install journal 2\npackage Lodestar.zip\nreplace-folder Lodestar\n"
+    "keep Lodestar\\kept.lua\nswap\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, JournalTextTest,
+    testing::Values(
+        JournalTextCase{"ours", kSwapJournal, Reads::kOurs},
+        JournalTextCase{"newer_format_number", "Lodestar install journal 9\nfolder-id 1\nswap\n",
+                        Reads::kNewer},
+        JournalTextCase{"newer_with_two_digits", "Lodestar install journal 10\n", Reads::kNewer},
+        JournalTextCase{"newer_beyond_any_integer",
+                        "Lodestar install journal 123456789012345678901234567890\n", Reads::kNewer},
+        JournalTextCase{"newer_with_crlf", "Lodestar install journal 3\r\nswap\r\n", Reads::kNewer},
+        JournalTextCase{"newer_cut_in_its_header", "Lodestar install journal 9", Reads::kNewer},
+        // Our writer never writes "\r": someone else's copy of one of ours.
+        JournalTextCase{"ours_with_crlf", WithCrLf(kSwapJournal), Reads::kNeither},
+        JournalTextCase{"garbage_in_our_format",
+                        "Lodestar install journal 2\nreplace-folder Lodestar\n\x01\xFE\x80garbage\n"
+                        "swap\n",
+                        Reads::kNeither},
+        JournalTextCase{"empty_line_in_our_format", "Lodestar install journal 2\n\nswap\n",
+                        Reads::kNeither},
+        JournalTextCase{"older_format_number", "Lodestar install journal 0\nswap\n",
+                        Reads::kNeither},
+        JournalTextCase{"our_number_padded", "Lodestar install journal 02\nswap\n",
+                        Reads::kNeither},
+        JournalTextCase{"no_header", "not a journal at all\nswap\n", Reads::kNeither},
+        JournalTextCase{"no_line_end_and_no_header", "not a journal at all", Reads::kNeither},
+        JournalTextCase{"zeros_where_the_text_was", std::string(64, '\0'), Reads::kNeither},
+        // A run ended as it wrote its first line had not begun anything.
+        JournalTextCase{"cut_in_our_header", "Lodestar install jou", Reads::kOurs},
+        JournalTextCase{"empty", "", Reads::kOurs}),
+    [](const testing::TestParamInfo<JournalTextCase>& info) { return info.param.name; });
+
+// ---- The journal's file ----
+
+// A swap journal of ours, longer than any journal of ours can be.
+std::string LargerThanAnyJournal(const std::string& header) {
+  std::string text = header + "\nreplace-folder Lodestar\n";
+  const std::string line = "keep Lodestar\\saved-variables-of-a-player.lua\n";
+  while (text.size() <= 16 * 1024 * 1024) text += line;
+  return text + "swap\n";
+}
+
+struct JournalFileCase {
+  const char* name;
+  std::string bytes;
+  bool readOnly;
+  InstallJournal::OpenResult opens;
+};
+
+class JournalFileTest : public testing::TestWithParam<JournalFileCase> {};
+
+// A journal that is not opened is let go of as it was, byte for byte and
+// attribute for attribute; one of ours is read whatever its attributes.
+TEST_P(JournalFileTest, OpensOnlyAJournalOfOursAndLeavesAnyOtherAsItIs) {
+  const JournalFileCase& c = GetParam();
+  ScratchDir addons;
+  const std::string path = addons.path() + kJournalFileName;
+  ASSERT_TRUE(WriteFileBytes(path, c.bytes));
+  if (c.readOnly) {
+    ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  {
+    InstallJournal journal;
+    ASSERT_EQ(journal.Open(addons.path(), true), c.opens);
+    if (c.opens == InstallJournal::OpenResult::kOpened) {
+      EXPECT_TRUE(journal.record().swapping);
+      EXPECT_EQ(journal.record().replacedFolders, Names{"Lodestar"});
+      EXPECT_TRUE(journal.Write(JournalRecord{}));
+    }
+  }
+  if (c.opens == InstallJournal::OpenResult::kOpened) {
+    // Emptied, it went with its handle.
+    EXPECT_EQ(::GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+  } else {
+    EXPECT_EQ(ReadFileBytes(path), c.bytes);
+    EXPECT_EQ(::GetFileAttributesA(path.c_str()), attributes);
+  }
+  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, JournalFileTest,
+    testing::Values(
+        JournalFileCase{"newer_format_number",
+                        "Lodestar install journal 9\nreplace-folder Lodestar\nswap\n", false,
+                        InstallJournal::OpenResult::kNewerFormat},
+        JournalFileCase{"newer_and_larger_than_ours",
+                        LargerThanAnyJournal("Lodestar install journal 3"), false,
+                        InstallJournal::OpenResult::kNewerFormat},
+        JournalFileCase{"newer_and_read_only",
+                        "Lodestar install journal 9\nreplace-folder Lodestar\nswap\n", true,
+                        InstallJournal::OpenResult::kNewerFormat},
+        JournalFileCase{"ours_with_crlf",
+                        "Lodestar install journal 2\r\nreplace-folder Lodestar\r\nswap\r\n", false,
+                        InstallJournal::OpenResult::kNotUnderstood},
+        JournalFileCase{"ours_larger_than_any_journal",
+                        LargerThanAnyJournal("Lodestar install journal 2"), false,
+                        InstallJournal::OpenResult::kNotUnderstood},
+        JournalFileCase{"garbage_in_our_format",
+                        "Lodestar install journal 2\nreplace-folder Lodestar\n\x01garbage\nswap\n",
+                        false, InstallJournal::OpenResult::kNotUnderstood},
+        JournalFileCase{"ours_read_only",
+                        "Lodestar install journal 2\nreplace-folder Lodestar\nswap\n", true,
+                        InstallJournal::OpenResult::kOpened}),
+    [](const testing::TestParamInfo<JournalFileCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace update

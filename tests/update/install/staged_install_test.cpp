@@ -579,15 +579,87 @@ TEST(RecoverInterruptedInstall, APutBackThatFailsKeepsTheJournalAndTheNextStartF
   ExpectNoWorkingFolders(addons);
 }
 
-TEST(RecoverInterruptedInstall, AJournalThatCannotBeReadIsLeftAsItIs) {
-  GameFolder game;
-  CreateFolders(game.addons + kStagingFolderName + "\\Lodestar");
-  ASSERT_TRUE(WriteFileBytes(game.addons + kJournalFileName, "not a journal at all\nswap\n"));
-  const auto before = SnapshotTree(game.addons);
+struct UnusableJournalCase {
+  const char* name;
+  std::string journal;
+  bool readOnly;
+  RecoveryResult result;
+};
 
-  EXPECT_EQ(RecoverInterruptedInstall(game.addons), RecoveryResult::kFailed);
-  EXPECT_EQ(SnapshotTree(game.addons), before);
+std::string SwapJournalText(const std::string& header) {
+  return header +
+         "\npackage Lodestar.zip\nadd-folder Fresh\nreplace-folder Lodestar\n"
+         "keep Lodestar\\kept.lua\nkeep Lodestar\\media\nswap\n";
 }
+
+std::string WithCrLf(const std::string& text) {
+  std::string crlf;
+  for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return crlf;
+}
+
+class UnusableJournalTest : public testing::TestWithParam<UnusableJournalCase> {};
+
+// Beside an addon half swapped, as a run ended by force leaves it, a journal
+// this updater cannot use touches nothing: one of a newer updater stays for
+// it, any other is set aside. Our own journal, read-only by a copy, still
+// puts the old addon back.
+TEST_P(UnusableJournalTest, TouchesNothingItNames) {
+  const UnusableJournalCase& c = GetParam();
+  InterruptedSwap swap;
+  swap.SwapUpTo(3);
+  const std::string journal = swap.game.addons + kJournalFileName;
+  ASSERT_TRUE(WriteFileBytes(journal, c.journal));
+  if (c.readOnly) {
+    ASSERT_TRUE(::SetFileAttributesA(journal.c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  const auto halfSwapped = SnapshotTree(swap.game.addons);
+
+  EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), c.result);
+
+  auto expected = halfSwapped;
+  switch (c.result) {
+    case RecoveryResult::kRecovered:
+      EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
+      ExpectNoWorkingFolders(swap.game.addons);
+      return;
+    case RecoveryResult::kSetAside:
+      expected.erase(kJournalFileName);
+      expected[kRejectedJournalFileName] = halfSwapped.at(kJournalFileName);
+      // Set aside, it is never acted on again.
+      EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kNothingToDo);
+      break;
+    default:
+      // Left for the newer updater, every start leaves it alone.
+      EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), c.result);
+      break;
+  }
+  EXPECT_EQ(SnapshotTree(swap.game.addons), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, UnusableJournalTest,
+    testing::Values(
+        UnusableJournalCase{"newer_format_number", SwapJournalText("Lodestar install journal 9"),
+                            false, RecoveryResult::kNewerFormat},
+        UnusableJournalCase{"newer_format_read_only", SwapJournalText("Lodestar install journal 3"),
+                            true, RecoveryResult::kNewerFormat},
+        UnusableJournalCase{"ours_with_crlf",
+                            WithCrLf(SwapJournalText("Lodestar install journal 2")), false,
+                            RecoveryResult::kSetAside},
+        UnusableJournalCase{
+            "ours_larger_than_any_journal",
+            "Lodestar install journal 2\n" + std::string(16 * 1024 * 1024, '#') + "\nswap\n", false,
+            RecoveryResult::kSetAside},
+        UnusableJournalCase{
+            "garbage_in_our_format",
+            "Lodestar install journal 2\nreplace-folder Lodestar\n\x01\x02\x03\nswap\n", false,
+            RecoveryResult::kSetAside},
+        UnusableJournalCase{"no_journal_at_all", "not a journal at all\nswap\n", false,
+                            RecoveryResult::kSetAside},
+        UnusableJournalCase{"ours_read_only", SwapJournalText("Lodestar install journal 2"), true,
+                            RecoveryResult::kRecovered}),
+    [](const testing::TestParamInfo<UnusableJournalCase>& info) { return info.param.name; });
 
 // ---- Runs ended at each move of the real swap ----
 
@@ -1180,10 +1252,47 @@ TEST(InstallPackage, AWorkingFolderThatIsALinkRefusesTheInstall) {
   ASSERT_EQ(journal.Open(addons, true), InstallJournal::OpenResult::kOpened);
 
   EXPECT_EQ(InstallPackage(addons + "Lodestar.zip", addons, journal, kGoOn),
-            InstallResult::kDamaged);
+            InstallResult::kFolderNeedsAttention);
 
   EXPECT_EQ(SnapshotTree(target), before);
   EXPECT_EQ(ReadFileBytes(addons + "Lodestar\\Lodestar.lua"), "-- old core\r\n");
+}
+
+std::wstring Wide(const std::string& ansi) {
+  std::wstring wide(ansi.size(), L'\0');
+  wide.resize(::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
+                                    wide.data(), static_cast<int>(wide.size())));
+  return wide;
+}
+
+// A player's file whose name has a character code page 936 cannot hold (the
+// system lists it with "?"): by that name it can be neither moved into the
+// new folder nor left behind, so the install changes nothing.
+TEST(InstallPackage, AKeptFileWhoseNameTheCodePageCannotHoldRefusesTheInstall) {
+  GameFolder game;
+  const std::wstring unnamable = Wide(game.addons + "Lodestar\\") + L"\u0E01\u0E02.lua";
+  {
+    UniqueFileHandle file(::CreateFileW(unnamable.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(file.get(), "mine", 4, &written, nullptr));
+  }
+  ASSERT_TRUE(WriteFileBytes(game.package, PackageBytes("infozip_addon.zip")));
+  const auto before = SnapshotTree(game.addons);
+  ScratchDir logFolder;
+  common::StartDiagnosticLog(logFolder.path());
+
+  EXPECT_EQ(InstallWithJournal(game, kGoOn), InstallResult::kFolderNeedsAttention);
+
+  common::StartDiagnosticLog("");
+  auto expected = before;
+  expected.erase("Lodestar.zip");
+  EXPECT_EQ(SnapshotTree(game.addons), expected);
+  EXPECT_NE(::GetFileAttributesW(unnamable.c_str()), INVALID_FILE_ATTRIBUTES);
+  ExpectNoWorkingFolders(game.addons);
+  const std::string log = ReadFileBytes(logFolder.path() + common::kDiagnosticLogName);
+  EXPECT_NE(log.find("its name cannot be held in the code page"), std::string::npos) << log;
 }
 
 }  // namespace
