@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "core/texts.h"
+
 namespace common {
 namespace {
 
@@ -10,6 +12,14 @@ TEST(Texts, LiteralsAreCodePage936Bytes) {
   // 魔兽远航更新器 in GBK.
   const std::string expected("\xC4\xA7\xCA\xDE\xD4\xB6\xBA\xBD\xB8\xFC\xD0\xC2\xC6\xF7");
   EXPECT_EQ(std::string("魔兽远航更新器"), expected);
+}
+
+// Every other test takes this text from its constant: here it meets its bytes.
+TEST(Texts, RetryingIsItsCodePage936Bytes) {
+  // 网络不稳定，正在重试… in GBK.
+  const std::string expected(
+      "\xCD\xF8\xC2\xE7\xB2\xBB\xCE\xC8\xB6\xA8\xA3\xAC\xD5\xFD\xD4\xDA\xD6\xD8\xCA\xD4\xA1\xAD");
+  EXPECT_EQ(std::string(core::kRetrying), expected);
 }
 
 TEST(Texts, TheTestSystemRunsWithCodePage936) { EXPECT_EQ(::GetACP(), 936u); }
