@@ -48,6 +48,7 @@ DEMO_KEY = os.path.join(SOURCE_DIR, "demo", "DEMO-ONLY-manifest-signing-key.pem"
 NETWORK_FAILED = "网络连接失败，请重试！"
 NEW_VERSION = "发现新版本1.2.0，请点击运行更新插件"
 UPDATING = "更新中，请稍后"
+CHECKING = "正在检查更新…"
 DONE = "点击开始运行启动游戏"
 UP_TO_DATE = "当前为最新版本，点击开始运行启动游戏"
 JOURNAL = "Lodestar.journal"
@@ -325,7 +326,7 @@ class FaultMatrixTest(unittest.TestCase):
 
     # ---- the rows ----
 
-    def run_manifest_fault(self, fault, prefix, server, expected_status, close_at_once=False):
+    def run_manifest_fault(self, fault, prefix, server, expected_status, close_when=None):
         old = self.install_old()
         self.publish(new_tree(3))
         self.route_manifest(prefix)
@@ -334,7 +335,8 @@ class FaultMatrixTest(unittest.TestCase):
         self.fresh_log()
         crashes = self.crash_dialogs()
         self.start_updater()
-        if close_at_once:
+        if close_when is not None:
+            self.assertTrue(wine_game.wait_for(close_when, 60), "the manifest was never asked for")
             started = time.monotonic()
             code = self.close_updater(timeout=60)
             self.assertLess(time.monotonic() - started, 30)
@@ -344,6 +346,7 @@ class FaultMatrixTest(unittest.TestCase):
         status = (statuses() or [""])[-1]
         self.assertEqual(self.crash_dialogs(), crashes, "a crash dialog appeared")
         self.assertEqual(code, 0)
+        self.assertEqual(status, expected_status)
         self.assertEqual(wine_game.snapshot(self.addons), old)
         leftovers = self.next_start_leftovers("old")
         self.assertEqual(leftovers, [])
@@ -368,8 +371,9 @@ class FaultMatrixTest(unittest.TestCase):
         self.run_manifest_fault("connection reset", "/reset", True, NETWORK_FAILED)
 
     def test_manifest_slow_with_the_window_closed(self):
-        self.run_manifest_fault("slow body, window closed", "/slow/4000", True, None,
-                                close_at_once=True)
+        # One byte every 100 ms: the manifest would take a minute and more.
+        self.run_manifest_fault("slow body, window closed", "/trickle/100", True, CHECKING,
+                                close_when=lambda: self.requested(MANIFEST_PATH) > 0)
 
     def run_package_fault(self, fault, prefix, expected_status, expect_new=False, close_when=None):
         old = self.install_old()
