@@ -11,7 +11,8 @@ which records every status the window shows; each start begins a fresh log).
 
 A kill lands on a known move: the Wine server, and with it the updater, is
 stopped as the install opens a chosen file to move or delete it (see Stall),
-and what the disk holds there is checked.
+or held right after it has moved a chosen folder (see HeldAfterMove), and
+what the disk holds there is checked.
 """
 import fcntl
 import glob
@@ -170,6 +171,36 @@ class Stall:
             os.close(fd)
         self.files = []
         resume(self.server)
+
+
+class HeldAfterMove:
+    """Holds the run right after it has moved a folder away, before anything
+    after that move: the Wine server makes every move a Windows program asks
+    for with rename(2), and strace, attached to the server, keeps the first
+    rename of the folder from returning until release(). A folder takes no
+    lease (see Stall). The updater is killed meanwhile."""
+
+    def __init__(self, path, log):
+        self.path = path
+        self.server = wineserver_pid()
+        assert self.server, f"no Wine server runs for {PREFIX}"
+        calls = "rename,renameat,renameat2"
+        self.tracer = subprocess.Popen(
+            ["strace", "-p", str(self.server), "-o", log, "-P", path, "-e", f"trace={calls}",
+             "-e", f"inject={calls}:delay_exit=600s:when=1"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            text=True)
+        attached = self.tracer.stderr.readline()
+        assert "attached" in attached, f"strace could not attach to the Wine server: {attached}"
+
+    def reached(self):
+        return not os.path.lexists(self.path) and process_state(self.server) in ("t", "T")
+
+    def release(self):
+        if self.tracer.poll() is None:
+            self.tracer.terminate()
+            self.tracer.wait(30)
+        self.tracer.stderr.close()
 
 
 class FaultMatrixTest(unittest.TestCase):
@@ -467,9 +498,10 @@ class FaultMatrixTest(unittest.TestCase):
                          launcher_starts)
         addon = {path: digest for path, digest in at_kill.items()
                  if path.startswith("Lodestar" + os.sep)}
-        mixed = addon not in (old, new)
+        mixed = addon and addon not in (old, new)
         self.record("install", f"killed {point}; left {', '.join(leftovers_at_kill) or 'nothing'}"
                     f"{'; swap under way' if swapping else ''}"
+                    f"{'; no addon folder' if not addon else ''}"
                     f"{'; files mixed' if mixed else ''}",
                     "killed", addon_after, status, leftovers)
 
@@ -483,6 +515,20 @@ class FaultMatrixTest(unittest.TestCase):
             reached = wine_game.wait_for(stall.reached, 300)
             self.kill_updater()
             stall.release()
+            self.assertTrue(reached, f"the install never reached {point}")
+        return stop
+
+    def held_after_moving_away(self, folder, point):
+        """A `stop` for run_kill: the run stands still right after it has
+        moved folder (a name in the AddOns folder) away."""
+        def stop(click):
+            held = HeldAfterMove(os.path.join(self.addons, folder),
+                                 os.path.join(self.work, "strace.log"))
+            self.addCleanup(held.release)
+            click()
+            reached = wine_game.wait_for(held.reached, 300)
+            self.kill_updater()
+            held.release()
             self.assertTrue(reached, f"the install never reached {point}")
         return stop
 
@@ -569,6 +615,21 @@ class FaultMatrixTest(unittest.TestCase):
             self.assertEqual(moved, self.KEPT - 1, "k0299.lua is not the last kept file to move")
         self.run_kill("as the last kept file moves",
                       self.stopped_at(["k0299.lua"], "k0299.lua"), check, "old")
+
+    def test_kill_as_the_old_folder_moves_aside(self):
+        def check(journal):
+            # Every kept entry has moved, the old folder has moved aside whole,
+            # and the new one has not moved in: no Lodestar folder at all.
+            self.assertTrue(journal.endswith("\nswap\n"), journal)
+            kept = self.kept_in_journal(journal)
+            self.assertEqual(len(kept), self.KEPT + 1, journal)
+            self.assertEqual(self.kept_in_staging(kept), kept)
+            self.assertFalse(os.path.lexists(os.path.join(self.addons, "Lodestar")))
+            self.assertEqual(self.count(REPLACED), self.FILES + 1)
+            self.assertEqual(self.count(STAGING), self.STAGED_ENTRIES + self.KEPT + 1)
+        self.run_kill("as the old folder moves aside",
+                      self.held_after_moving_away("Lodestar", "the old folder's move"), check,
+                      "old")
 
     def test_kill_while_the_old_copy_is_removed(self):
         # f0750.lua moves aside with the old folder; its delete stops the run.
