@@ -38,9 +38,12 @@ function(lodestar_add_script_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # A Python unittest selection (test names, -k) that selects nothing ends
+  # with exit code 0 too: that it ran nothing fails it.
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${LODESTAR_TEST_ENVIRONMENT}"
     FIXTURES_REQUIRED "wine;http"
+    FAIL_REGULAR_EXPRESSION "Ran 0 tests in [0-9]"
     TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 

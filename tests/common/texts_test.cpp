@@ -21,6 +21,14 @@ TEST(Texts, TheFolderNeedsAttentionTextIsCodePage936Bytes) {
       "\xB2\xE5\xBC\xFE\xCE\xC4\xBC\xFE\xBC\xD0\xD2\xEC\xB3\xA3\xA3\xAC\xC7\xEB\xBC\xEC\xB2\xE9");
 }
 
+// Every other test takes this text from its constant: here it meets its bytes.
+TEST(Texts, RetryingIsItsCodePage936Bytes) {
+  // 网络不稳定，正在重试… in GBK.
+  const std::string expected(
+      "\xCD\xF8\xC2\xE7\xB2\xBB\xCE\xC8\xB6\xA8\xA3\xAC\xD5\xFD\xD4\xDA\xD6\xD8\xCA\xD4\xA1\xAD");
+  EXPECT_EQ(std::string(core::kRetrying), expected);
+}
+
 TEST(Texts, TheTestSystemRunsWithCodePage936) { EXPECT_EQ(::GetACP(), 936u); }
 
 }  // namespace

@@ -687,31 +687,69 @@ TEST(RunUpdate, CancelDuringTheDownloadEndsSoonAndChangesNothing) {
   ExpectNothingLeftBehind(game);
 }
 
-TEST(RunUpdate, CancelDuringTheInstallLeavesTheAddonWholeEitherWay) {
-  Game game;
-  const std::string big = NoiseBytes(4 << 20, 1);
-  const std::string local = game.dir.path() + "big.zip";
-  ASSERT_TRUE(WriteMinizipArchive(local, {{"Lodestar/Lodestar.lua", "new core", 0},
-                                          {"Lodestar/big1.bin", big, 0},
-                                          {"Lodestar/big2.bin", big, 0},
-                                          {"Lodestar/big3.bin", big, 0},
-                                          {"Lodestar/big4.bin", big, 0}}));
-  game.Serve(ReadFileBytes(local));
-  const auto before = SnapshotTree(game.addons);
-  const std::string staging = game.addons + kStagingFolderName;
-  Closer closer(game.cancel, [&] { return Exists(staging + "\\Lodestar\\big1.bin"); });
-  game.Run();
-  const auto ended = std::chrono::steady_clock::now();
-  EXPECT_LT(ended - closer.cancelledAt(), 2s);
-  const auto after = SnapshotTree(game.addons);
-  if (after == before) {
-    EXPECT_EQ(game.reporter.events(), (std::vector<std::string>{kUpdating, "Finished(cancelled)"}));
-  } else {
-    // The replacement had begun: it is finished, whole.
-    EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\big4.bin"), big);
-    EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\Lodestar.lua"), "new core");
+// Raises cancel from within the at-th move out of a place in the AddOns folder,
+// before the move itself, so that the close falls amid the swap; at 0 it
+// only counts the moves.
+class CancelAtAMove : public HookedCalls<CancelAtAMove> {
+ public:
+  CancelAtAMove(const Game& game, std::atomic<bool>& cancel, int at)
+      : addons_(common::AnsiToLowerCase(game.addons)), cancel_(cancel), at_(at) {}
+
+  bool installed() const { return hook_.installed(); }
+  int moves() const { return moves_; }
+
+ private:
+  static BOOL WINAPI Move(LPCSTR from, LPCSTR to, DWORD flags) {
+    CancelAtAMove& self = active();
+    if (from != nullptr && common::AnsiToLowerCase(from).rfind(self.addons_, 0) == 0 &&
+        ++self.moves_ == self.at_) {
+      self.cancel_ = true;
+    }
+    return self.hook_.original()(from, to, flags);
   }
-  ExpectNothingLeftBehind(game);
+
+  const std::string addons_;
+  std::atomic<bool>& cancel_;
+  const int at_;
+  std::atomic<int> moves_{0};
+  ImportHook<decltype(::MoveFileExA)> hook_{"kernel32.dll", "MoveFileExA", &Move};
+};
+
+// A close that falls at any move of the swap lets the swap finish whole: the
+// new addon is in place as after a run left alone, and no launcher starts
+// after the window has gone.
+TEST(RunUpdate, CancelDuringTheSwapFinishesItWholeAndStartsNoLauncher) {
+  Game undisturbed;
+  undisturbed.Serve(PackageBytes("infozip_addon.zip"));
+  int swapMoves;
+  {
+    CancelAtAMove count(undisturbed, undisturbed.cancel, 0);
+    ASSERT_TRUE(count.installed());
+    undisturbed.Run(0ms);
+    swapMoves = count.moves();
+  }
+  ASSERT_EQ(undisturbed.reporter.events(), SuccessEvents(undisturbed));
+  // The folder the package adds, the kept file and the two of the folder it replaces.
+  ASSERT_EQ(swapMoves, 4);
+  const auto installed = SnapshotTree(undisturbed.addons);
+
+  for (int move = 1; move <= swapMoves; ++move) {
+    SCOPED_TRACE("closed at the swap's move " + std::to_string(move));
+    Game game;
+    game.Serve(PackageBytes("infozip_addon.zip"));
+    {
+      CancelAtAMove close(game, game.cancel, move);
+      game.Run();
+      EXPECT_TRUE(game.cancel.load()) << "the close never fell";
+      EXPECT_EQ(close.moves(), swapMoves);
+    }
+    EXPECT_EQ(
+        game.reporter.events(),
+        (std::vector<std::string>{kUpdating, "SetUpdateNeeded(0)", "ShowVersion(当前版本：2.0.1)",
+                                  "ShowTips(更新完成，启动游戏中)", "Finished(cancelled)"}));
+    EXPECT_EQ(SnapshotTree(game.addons), installed);
+    ExpectNothingLeftBehind(game);
+  }
 }
 
 // Closes the window while an extraction runs: counts the files created below

@@ -11,7 +11,8 @@ which records every status the window shows; each start begins a fresh log).
 
 A kill lands on a known move: the Wine server, and with it the updater, is
 stopped as the install opens a chosen file to move or delete it (see Stall),
-and what the disk holds there is checked.
+or held right after it has moved a chosen folder (see HeldAfterMove), and
+what the disk holds there is checked.
 """
 import fcntl
 import glob
@@ -48,6 +49,7 @@ DEMO_KEY = os.path.join(SOURCE_DIR, "demo", "DEMO-ONLY-manifest-signing-key.pem"
 NETWORK_FAILED = "网络连接失败，请重试！"
 NEW_VERSION = "发现新版本1.2.0，请点击运行更新插件"
 UPDATING = "更新中，请稍后"
+CHECKING = "正在检查更新…"
 DONE = "点击开始运行启动游戏"
 UP_TO_DATE = "当前为最新版本，点击开始运行启动游戏"
 FOLDER_NEEDS_ATTENTION = "插件文件夹异常，请检查"
@@ -170,6 +172,36 @@ class Stall:
             os.close(fd)
         self.files = []
         resume(self.server)
+
+
+class HeldAfterMove:
+    """Holds the run right after it has moved a folder away, before anything
+    after that move: the Wine server makes every move a Windows program asks
+    for with rename(2), and strace, attached to the server, keeps the first
+    rename of the folder from returning until release(). A folder takes no
+    lease (see Stall). The updater is killed meanwhile."""
+
+    def __init__(self, path, log):
+        self.path = path
+        self.server = wineserver_pid()
+        assert self.server, f"no Wine server runs for {PREFIX}"
+        calls = "rename,renameat,renameat2"
+        self.tracer = subprocess.Popen(
+            ["strace", "-p", str(self.server), "-o", log, "-P", path, "-e", f"trace={calls}",
+             "-e", f"inject={calls}:delay_exit=600s:when=1"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            text=True)
+        attached = self.tracer.stderr.readline()
+        assert "attached" in attached, f"strace could not attach to the Wine server: {attached}"
+
+    def reached(self):
+        return not os.path.lexists(self.path) and process_state(self.server) in ("t", "T")
+
+    def release(self):
+        if self.tracer.poll() is None:
+            self.tracer.terminate()
+            self.tracer.wait(30)
+        self.tracer.stderr.close()
 
 
 class FaultMatrixTest(unittest.TestCase):
@@ -326,7 +358,7 @@ class FaultMatrixTest(unittest.TestCase):
 
     # ---- the rows ----
 
-    def run_manifest_fault(self, fault, prefix, server, expected_status, close_at_once=False):
+    def run_manifest_fault(self, fault, prefix, server, expected_status, close_when=None):
         old = self.install_old()
         self.publish(new_tree(3))
         self.route_manifest(prefix)
@@ -335,7 +367,8 @@ class FaultMatrixTest(unittest.TestCase):
         self.fresh_log()
         crashes = self.crash_dialogs()
         self.start_updater()
-        if close_at_once:
+        if close_when is not None:
+            self.assertTrue(wine_game.wait_for(close_when, 60), "the manifest was never asked for")
             started = time.monotonic()
             code = self.close_updater(timeout=60)
             self.assertLess(time.monotonic() - started, 30)
@@ -345,6 +378,7 @@ class FaultMatrixTest(unittest.TestCase):
         status = (statuses() or [""])[-1]
         self.assertEqual(self.crash_dialogs(), crashes, "a crash dialog appeared")
         self.assertEqual(code, 0)
+        self.assertEqual(status, expected_status)
         self.assertEqual(wine_game.snapshot(self.addons), old)
         leftovers = self.next_start_leftovers("old")
         self.assertEqual(leftovers, [])
@@ -369,8 +403,9 @@ class FaultMatrixTest(unittest.TestCase):
         self.run_manifest_fault("connection reset", "/reset", True, NETWORK_FAILED)
 
     def test_manifest_slow_with_the_window_closed(self):
-        self.run_manifest_fault("slow body, window closed", "/slow/4000", True, None,
-                                close_at_once=True)
+        # One byte every 100 ms: the manifest would take a minute and more.
+        self.run_manifest_fault("slow body, window closed", "/trickle/100", True, CHECKING,
+                                close_when=lambda: self.requested(MANIFEST_PATH) > 0)
 
     def run_package_fault(self, fault, prefix, expected_status, expect_new=False, close_when=None):
         old = self.install_old()
@@ -499,9 +534,10 @@ class FaultMatrixTest(unittest.TestCase):
                          launcher_starts)
         addon = {path: digest for path, digest in at_kill.items()
                  if path.startswith("Lodestar" + os.sep)}
-        mixed = addon not in (old, new)
+        mixed = addon and addon not in (old, new)
         self.record("install", f"killed {point}; left {', '.join(leftovers_at_kill) or 'nothing'}"
                     f"{'; swap under way' if swapping else ''}"
+                    f"{'; no addon folder' if not addon else ''}"
                     f"{'; files mixed' if mixed else ''}",
                     "killed", addon_after, status, leftovers)
 
@@ -515,6 +551,20 @@ class FaultMatrixTest(unittest.TestCase):
             reached = wine_game.wait_for(stall.reached, 300)
             self.kill_updater()
             stall.release()
+            self.assertTrue(reached, f"the install never reached {point}")
+        return stop
+
+    def held_after_moving_away(self, folder, point):
+        """A `stop` for run_kill: the run stands still right after it has
+        moved folder (a name in the AddOns folder) away."""
+        def stop(click):
+            held = HeldAfterMove(os.path.join(self.addons, folder),
+                                 os.path.join(self.work, "strace.log"))
+            self.addCleanup(held.release)
+            click()
+            reached = wine_game.wait_for(held.reached, 300)
+            self.kill_updater()
+            held.release()
             self.assertTrue(reached, f"the install never reached {point}")
         return stop
 
@@ -601,6 +651,21 @@ class FaultMatrixTest(unittest.TestCase):
             self.assertEqual(moved, self.KEPT - 1, "k0299.lua is not the last kept file to move")
         self.run_kill("as the last kept file moves",
                       self.stopped_at(["k0299.lua"], "k0299.lua"), check, "old")
+
+    def test_kill_as_the_old_folder_moves_aside(self):
+        def check(journal):
+            # Every kept entry has moved, the old folder has moved aside whole,
+            # and the new one has not moved in: no Lodestar folder at all.
+            self.assertTrue(journal.endswith("\nswap\n"), journal)
+            kept = self.kept_in_journal(journal)
+            self.assertEqual(len(kept), self.KEPT + 1, journal)
+            self.assertEqual(self.kept_in_staging(kept), kept)
+            self.assertFalse(os.path.lexists(os.path.join(self.addons, "Lodestar")))
+            self.assertEqual(self.count(REPLACED), self.FILES + 1)
+            self.assertEqual(self.count(STAGING), self.STAGED_ENTRIES + self.KEPT + 1)
+        self.run_kill("as the old folder moves aside",
+                      self.held_after_moving_away("Lodestar", "the old folder's move"), check,
+                      "old")
 
     def test_kill_while_the_old_copy_is_removed(self):
         # f0750.lua moves aside with the old folder; its delete stops the run.
