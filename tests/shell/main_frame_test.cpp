@@ -148,8 +148,9 @@ class MainFrameTest : public ::testing::Test {
     }
     const std::string skinFolder = skinFolders + std::to_string(::GetCurrentProcessId()) + "\\";
     CreateFolders(skinFolder);
-    ASSERT_TRUE(WriteResourceToFile(::GetModuleHandleA(nullptr), 111, "ZIPFILE",
-                                    skinFolder + "WaypostSkin.zip", false));
+    ASSERT_EQ(WriteResourceToFile(::GetModuleHandleA(nullptr), 111, "ZIPFILE",
+                                  skinFolder + "WaypostSkin.zip", false),
+              ResourceWrite::kWritten);
     CPaintManagerUI::SetInstance(::GetModuleHandleA(nullptr));
     CPaintManagerUI::SetResourcePath(skinFolder.c_str());
     ASSERT_TRUE(CPaintManagerUI::SetResourceZip("WaypostSkin.zip"));
