@@ -112,9 +112,13 @@ void Launcher::LaunchGraceEnded() {
   if (!rememberedLaunch_) return;
   const RememberedLaunch remembered = *std::exchange(rememberedLaunch_, std::nullopt);
   refreshView_.EnableLaunch(true);
-  if (!updateRunning_ && !state_.gameDirectory.empty()) {
-    remembered.startProgram(state_.gameDirectory + kGameExecutable);
-  }
+  if (!updateRunning_ && !state_.gameDirectory.empty()) StartGame(remembered.startProgram);
+}
+
+void Launcher::StartGame(const ProgramStarter& startProgram) {
+  // Wow.exe was there when the folder was checked; the button stays usable
+  // for another try.
+  if (!startProgram(state_.gameDirectory + kGameExecutable)) view_.ShowTips(kGameNotFound);
 }
 
 void Launcher::LaunchOrUpdate(const UpdateStarter& startUpdate,
@@ -134,7 +138,7 @@ void Launcher::LaunchOrUpdate(const UpdateStarter& startUpdate,
     return;
   }
   if (!state_.updateNeeded || !state_.manifest) {
-    startProgram(state_.gameDirectory + kGameExecutable);
+    StartGame(startProgram);
     return;
   }
   // Disabled before the run exists, so a second click cannot start a second.

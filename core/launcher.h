@@ -28,8 +28,8 @@ class Launcher : public UpdateReporter {
   // Starts an update run for the job off the window's thread; false when it
   // cannot be started.
   using UpdateStarter = std::function<bool(UpdateJob)>;
-  // Asks the shell to start a program.
-  using ProgramStarter = std::function<void(const std::string&)>;
+  // Asks the shell to start a program; false when it did not start.
+  using ProgramStarter = std::function<bool(const std::string&)>;
   // Starts fetching the manifest off the window's thread; the answer comes
   // back through ManifestArrived. False when the fetch cannot be started.
   using ManifestFetchStarter = std::function<bool()>;
@@ -70,10 +70,11 @@ class Launcher : public UpdateReporter {
   // click does: starts the update it offers, or the game.
   void ManifestArrived(std::optional<update::Manifest> manifest);
   // The launch button: with an update pending, disables the button and starts
-  // the run; otherwise starts the game. While the refresh waits for the
-  // manifest, the click is remembered (the button disabled) for the answer,
-  // for kLaunchGrace at most. Does nothing while a run is going, while a click
-  // is remembered, or without a game folder.
+  // the run; otherwise starts the game, saying so when it does not start.
+  // While the refresh waits for the manifest, the click is remembered (the
+  // button disabled) for the answer, for kLaunchGrace at most. Does nothing
+  // while a run is going, while a click is remembered, or without a game
+  // folder.
   void LaunchOrUpdate(const UpdateStarter& startUpdate, const ProgramStarter& startProgram);
   // The grace after a remembered click is over: without an answer by now the
   // game starts, and the check goes on; its answer only describes the folder.
@@ -137,6 +138,7 @@ class Launcher : public UpdateReporter {
 
   void RecoverFolder();
   void WaitForManifest();
+  void StartGame(const ProgramStarter& startProgram);
   void EndRun();
   bool ShowsUpdatedFolder() const {
     return !updateDirectory_ || *updateDirectory_ == state_.gameDirectory;

@@ -71,7 +71,7 @@ class ProgressForwarder {
 };
 
 UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::atomic<bool>& cancel,
-                  const std::function<void(const std::string&)>& startProgram,
+                  const std::function<bool(const std::string&)>& startProgram,
                   std::chrono::milliseconds launcherPause, const update::RetryPolicy& retry) {
   reporter.ShowTips(kUpdating);
 
@@ -169,7 +169,13 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
     return UpdateOutcome::kCancelled;
   }
   common::LogEvent("launcher", job.gameDirectory + kGameLauncher);
-  startProgram(job.gameDirectory + kGameLauncher);
+  if (!startProgram(job.gameDirectory + kGameLauncher)) {
+    // The update stays installed, and the text stays until the player acts:
+    // the button, enabled again, starts Wow.exe.
+    reporter.ShowTips(kGameNotFound);
+    update::FinishInterruptedRun(journal, addonsFolder);
+    return UpdateOutcome::kInstalled;
+  }
   // The replaced copy goes once the launcher has had a head start: the player
   // does not wait for it, and a run ended meanwhile leaves it to the next
   // start. Under Wine, deleting a large file holds up every process of the
@@ -193,7 +199,7 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
 }  // namespace
 
 void RunUpdate(const UpdateJob& job, UpdateReporter& reporter, const std::atomic<bool>& cancel,
-               const std::function<void(const std::string&)>& startProgram,
+               const std::function<bool(const std::string&)>& startProgram,
                std::chrono::milliseconds launcherPause, const update::RetryPolicy& retry) {
   reporter.Finished(Run(job, reporter, cancel, startProgram, launcherPause, retry));
 }

@@ -18,8 +18,6 @@ namespace {
 
 UIMainFrame* g_mainFrame = nullptr;
 
-void StartProgram(const std::string& path) { common::OpenWithShell(path); }
-
 constexpr UINT_PTR kLaunchGraceTimer = 0x4C47;
 
 void CALLBACK LaunchGraceEnded(HWND window, UINT, UINT_PTR timer, DWORD) noexcept {
@@ -140,7 +138,7 @@ void UIMainFrame::OnClick(TNotifyUI& msg) {
 void UIMainFrame::LaunchOrUpdate() {
   launcher_.LaunchOrUpdate(
       [this](core::UpdateJob job) { return worker_.Start(GetHWND(), std::move(job)); },
-      &StartProgram);
+      &common::StartProgram);
 }
 
 LRESULT UIMainFrame::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled) {

@@ -12,6 +12,7 @@
 #include "shell/startup_phases.h"
 #include "shell/update_worker.h"
 #include "shell/write_resource.h"
+#include "toolkit/window_impl_base.h"
 #include "update/transfer/manifest_fetch.h"
 
 namespace {
@@ -54,13 +55,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const std::string skinFolder = SkinFolder();
   const std::string zipPath = skinFolder + kSkinArchiveName;
   if (common::FileExists(zipPath)) common::ForceDeleteFile(zipPath);
+  const shell::ResourceWrite skin =
+      shell::WriteResourceToFile(instance, kSkinArchiveResource, kSkinArchiveType, zipPath, false);
+  // A skin that cannot be written (a full disk, a temporary folder that is
+  // gone) is one the window cannot load, and the player is told so.
+  if (skin == shell::ResourceWrite::kFailed) FailSkinLoad();
   // The single-instance check: a running instance holds the archive open and
   // lets others only read it (toolkit/skin_archive_win.cpp), so it can be
   // neither deleted nor written here; this one then leaves it alone.
-  if (!shell::WriteResourceToFile(instance, kSkinArchiveResource, kSkinArchiveType, zipPath,
-                                  false)) {
-    return 0;
-  }
+  if (skin != shell::ResourceWrite::kWritten) return 0;
   shell::MarkStartupPhase(shell::StartupPhase::kSkinWritten);
 
   common::StartDiagnosticLog(skinFolder);

@@ -112,9 +112,8 @@ DWORD WINAPI UpdateWorker::UpdateWorkerProc(LPVOID parameter) noexcept {
   std::unique_ptr<std::shared_ptr<Run>> reference(static_cast<std::shared_ptr<Run>*>(parameter));
   Run& run = **reference;
   PostingReporter reporter(run.window);
-  core::RunUpdate(
-      run.job, reporter, run.cancel, [](const std::string& path) { common::OpenWithShell(path); },
-      core::kLauncherPause, run.retry);
+  core::RunUpdate(run.job, reporter, run.cancel, &common::StartProgram, core::kLauncherPause,
+                  run.retry);
   return 0;
 }
 

@@ -4,10 +4,10 @@
 
 namespace shell {
 
-bool WriteResourceToFile(HMODULE module, int resourceId, const char* resourceType,
-                         const std::string& path, bool hidden) {
+ResourceWrite WriteResourceToFile(HMODULE module, int resourceId, const char* resourceType,
+                                  const std::string& path, bool hidden) {
   HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(resourceId), resourceType);
-  if (found == nullptr) return false;
+  if (found == nullptr) return ResourceWrite::kNoResource;
   HGLOBAL loaded = ::LoadResource(module, found);
   const void* bytes = ::LockResource(loaded);
   const DWORD size = ::SizeofResource(module, found);
@@ -17,8 +17,9 @@ bool WriteResourceToFile(HMODULE module, int resourceId, const char* resourceTyp
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, CREATE_ALWAYS, attributes, nullptr));
   if (!file) {
+    const DWORD error = ::GetLastError();
     ::FreeResource(loaded);
-    return false;
+    return error == ERROR_SHARING_VIOLATION ? ResourceWrite::kInUse : ResourceWrite::kFailed;
   }
   DWORD written = 0;
   const bool complete = bytes != nullptr &&
@@ -27,7 +28,7 @@ bool WriteResourceToFile(HMODULE module, int resourceId, const char* resourceTyp
   ::FreeResource(loaded);
   // A short file (a full disk) is a damaged skin; none is better.
   if (!complete) ::DeleteFileA(path.c_str());
-  return complete;
+  return complete ? ResourceWrite::kWritten : ResourceWrite::kFailed;
 }
 
 }  // namespace shell

@@ -7,6 +7,10 @@
 #include "toolkit/ui_notify.h"
 #include "toolkit/ui_window.h"
 
+// Says that the skin cannot be loaded, in a message box of no owner, and ends
+// the process with exit code 1 once the box is closed.
+[[noreturn]] void FailSkinLoad();
+
 // On creation the window drops the system frame, builds its controls from
 // GetSkinFile() in the process's resource archive and registers itself as the
 // manager's message filter and notifier; a skin that cannot be loaded ends the

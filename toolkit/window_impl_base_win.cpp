@@ -18,12 +18,12 @@ int WindowDpi(HWND window) {
   return dpi > 0 ? dpi : 96;
 }
 
-[[noreturn]] void FailSkinLoad() {
+}  // namespace
+
+void FailSkinLoad() {
   MessageBoxA(nullptr, "加载资源文件失败", "Duilib", MB_ICONERROR | MB_OK);
   ExitProcess(1);
 }
-
-}  // namespace
 
 void WindowImplBase::Notify(TNotifyUI& msg) {
   if (msg.sType == "click") OnClick(msg);

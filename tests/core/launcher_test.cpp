@@ -39,6 +39,7 @@ struct Launch {
   std::vector<UpdateJob> jobs;
   std::vector<std::string> programs;
   bool startSucceeds = true;
+  bool gameStarts = true;
 
   Launch() {
     game.AddGame();
@@ -53,7 +54,10 @@ struct Launch {
           jobs.push_back(std::move(job));
           return startSucceeds;
         },
-        [this](const std::string& program) { programs.push_back(program); });
+        [this](const std::string& program) {
+          programs.push_back(program);
+          return gameStarts;
+        });
   }
 };
 
@@ -81,6 +85,18 @@ TEST(Launcher, WithoutAnUpdateTheClickStartsTheGame) {
   EXPECT_EQ(launch.programs, std::vector<std::string>{launch.game.path() + "Wow.exe"});
   EXPECT_TRUE(launch.jobs.empty());
   EXPECT_TRUE(launch.view.writes.empty());
+}
+
+TEST(Launcher, AGameThatDoesNotStartSaysSoAndLeavesTheButtonUsable) {
+  Launch launch;
+  launch.launcher.SetUpdateNeeded(false);
+  launch.gameStarts = false;
+
+  launch.Click();
+  launch.Click();
+
+  EXPECT_EQ(launch.programs, std::vector<std::string>(2, launch.game.path() + "Wow.exe"));
+  EXPECT_EQ(launch.view.writes, Writes(2, "ShowTips 未找到魔兽世界"));
 }
 
 TEST(Launcher, ARefreshDuringARunCannotEnableTheButton) {
@@ -207,6 +223,7 @@ struct Waiting {
                     [this](std::chrono::milliseconds grace) { graces.push_back(grace); }};
   std::vector<UpdateJob> jobs;
   std::vector<std::string> programs;
+  bool gameStarts = true;
 
   Waiting() {
     older.AddGame();
@@ -223,7 +240,10 @@ struct Waiting {
           jobs.push_back(std::move(job));
           return true;
         },
-        [this](const std::string& program) { programs.push_back(program); });
+        [this](const std::string& program) {
+          programs.push_back(program);
+          return gameStarts;
+        });
   }
 };
 
@@ -305,6 +325,19 @@ TEST(LauncherWaiting, AClickMeanwhileIsDecidedByAnAnswerWithinTheGrace) {
     ASSERT_GE(writes.size(), 2u);
     EXPECT_EQ(writes.back(), c.updates ? "EnableLaunch false" : "EnableLaunch true");
   }
+}
+
+TEST(LauncherWaiting, AGameThatDoesNotStartWhenTheGraceEndsSaysSo) {
+  Waiting waiting;
+  waiting.gameStarts = false;
+  waiting.launcher.RefreshState(waiting.older.path());
+  waiting.Click();
+  waiting.Take();
+
+  waiting.launcher.LaunchGraceEnded();
+
+  EXPECT_EQ(waiting.programs, std::vector<std::string>{waiting.older.path() + "Wow.exe"});
+  EXPECT_EQ(waiting.Take(), (Writes{"EnableLaunch true", "ShowTips 未找到魔兽世界"}));
 }
 
 TEST(LauncherWaiting, WithoutAnAnswerWithinTheGraceTheGameStartsAndTheCheckGoesOnQuietly) {
@@ -460,7 +493,10 @@ TEST(LauncherRecovering, TheFolderIsPutBackElsewhereBeforeAnythingReadsTheAddon)
         interrupted.jobs.push_back(std::move(job));
         return true;
       },
-      [&](const std::string& program) { interrupted.programs.push_back(program); });
+      [&](const std::string& program) {
+        interrupted.programs.push_back(program);
+        return true;
+      });
   EXPECT_TRUE(interrupted.jobs.empty());
   EXPECT_TRUE(interrupted.programs.empty());
   EXPECT_FALSE(launcher.IsLaunchRemembered());

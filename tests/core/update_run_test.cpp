@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "common/ansi_text.h"
 #include "common/diagnostic_log.h"
+#include "common/shell_open.h"
 #include "common/unique_handle.h"
 #include "core/texts.h"
 #include "update/install/folders.h"
@@ -61,7 +63,10 @@ class RecordingReporter : public UpdateReporter {
         return Add("Finished(cancelled)");
     }
   }
-  void Start(const std::string& program) { Add("Start(" + program + ")"); }
+  bool Start(const std::string& program) {
+    Add("Start(" + program + ")");
+    return true;
+  }
 
   std::vector<std::string> events() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -129,7 +134,8 @@ struct Game {
     quick.pauses = {10ms, 20ms, 40ms};
     quick.stallLimit = 1500ms;
     RunUpdate(
-        job, reporter, cancel, [this](const std::string& p) { reporter.Start(p); }, pause, quick);
+        job, reporter, cancel, [this](const std::string& p) { return reporter.Start(p); }, pause,
+        quick);
   }
 
   std::string launcher() const { return folder + "World of Warcraft Launcher.exe"; }
@@ -189,7 +195,7 @@ TEST(RunUpdate, TheLauncherStartsBeforeTheReplacedCopyIsDeleted) {
       [&](const std::string& p) {
         replacedAtLaunch =
             ReadFileBytes(game.addons + kBackupFolderName + "\\Lodestar\\Lodestar.toc");
-        game.reporter.Start(p);
+        return game.reporter.Start(p);
       },
       0ms);
   EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
@@ -258,6 +264,58 @@ TEST(RunUpdate, PackageNameIsReducedToItsLastPart) {
   EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
   ExpectNothingLeftBehind(game);
 }
+
+// The launcher as the shell finds it in the game folder.
+struct LauncherStartCase {
+  const char* name;
+  enum { kMissing, kNotAProgram, kStub } launcher;
+};
+
+class LauncherStartTest : public testing::TestWithParam<LauncherStartCase> {};
+
+// Through the shell, as the updater starts it: a launcher that does not start
+// is said at once, and the update stays installed.
+TEST_P(LauncherStartTest, TheShellsAnswerDecidesWhatTheStatusLineSays) {
+  Game game;
+  if (GetParam().launcher == LauncherStartCase::kNotAProgram) {
+    ASSERT_TRUE(WriteFileBytes(game.launcher(), "MZ not a program"));
+  } else if (GetParam().launcher == LauncherStartCase::kStub) {
+    ASSERT_TRUE(::CopyFileA(ToWinePath(std::string(std::getenv("LODESTAR_BINARY_DIR")) +
+                                       "/tools/stubs/World of Warcraft Launcher.exe")
+                                .c_str(),
+                            game.launcher().c_str(), FALSE));
+  }
+  game.Serve(PackageBytes("infozip_addon.zip"));
+  RunUpdate(
+      game.job, game.reporter, game.cancel,
+      [&](const std::string& p) { return game.reporter.Start(p) && common::StartProgram(p); }, 3s);
+
+  std::vector<std::string> expected = SuccessEvents(game);
+  if (GetParam().launcher == LauncherStartCase::kStub) {
+    std::string started;
+    for (int i = 0; i < 100 && started.empty(); ++i) {
+      started = ReadFileBytes(game.launcher() + ".started");
+      if (started.empty()) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(started.empty()) << "the launcher did not start";
+  } else {
+    expected[5] = "ShowTips(未找到魔兽世界)";
+    EXPECT_LT(game.reporter.lastEventTime() - game.reporter.timeOf(expected[5]), 1s)
+        << "the run waited as if the launcher had started";
+  }
+  EXPECT_EQ(game.reporter.events(), expected);
+  EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
+  ExpectNothingLeftBehind(game);
+}
+
+INSTANTIATE_TEST_SUITE_P(Launchers, LauncherStartTest,
+                         testing::Values(LauncherStartCase{"missing", LauncherStartCase::kMissing},
+                                         LauncherStartCase{"not_a_program",
+                                                           LauncherStartCase::kNotAProgram},
+                                         LauncherStartCase{"stub", LauncherStartCase::kStub}),
+                         [](const testing::TestParamInfo<LauncherStartCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct FailedDownloadCase {
   const char* fault;
@@ -841,7 +899,8 @@ TEST(RunUpdate, WindowClosedAfterTheSwapStartsNoLauncher) {
   reporter.cancel = &game.cancel;
   game.Serve(PackageBytes("infozip_addon.zip"));
   RunUpdate(
-      game.job, reporter, game.cancel, [&](const std::string& p) { reporter.Start(p); }, 300ms);
+      game.job, reporter, game.cancel, [&](const std::string& p) { return reporter.Start(p); },
+      300ms);
   for (const std::string& event : reporter.events()) {
     EXPECT_EQ(event.find("Start("), std::string::npos) << event;
   }
@@ -901,10 +960,10 @@ TEST(RunUpdate, TheReplacedCopyGoesOnceTheLauncherHadItsHeadStart) {
   RunUpdate(
       game.job, game.reporter, game.cancel,
       [&](const std::string& p) {
-        ASSERT_TRUE(Exists(replaced));
+        EXPECT_TRUE(Exists(replaced));
         launchedAt = std::chrono::steady_clock::now();
         launched = true;
-        game.reporter.Start(p);
+        return game.reporter.Start(p);
       },
       3s);
   const auto finishedAt = std::chrono::steady_clock::now();

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/build_settings.h"
+#include "common/diagnostic_log.h"
 #include "core/texts.h"
 #include "shell/background_work.h"
 #include "shell/control_names.h"
@@ -147,8 +148,9 @@ class MainFrameTest : public ::testing::Test {
     }
     const std::string skinFolder = skinFolders + std::to_string(::GetCurrentProcessId()) + "\\";
     CreateFolders(skinFolder);
-    ASSERT_TRUE(WriteResourceToFile(::GetModuleHandleA(nullptr), 111, "ZIPFILE",
-                                    skinFolder + "WaypostSkin.zip", false));
+    ASSERT_EQ(WriteResourceToFile(::GetModuleHandleA(nullptr), 111, "ZIPFILE",
+                                  skinFolder + "WaypostSkin.zip", false),
+              ResourceWrite::kWritten);
     CPaintManagerUI::SetInstance(::GetModuleHandleA(nullptr));
     CPaintManagerUI::SetResourcePath(skinFolder.c_str());
     ASSERT_TRUE(CPaintManagerUI::SetResourceZip("WaypostSkin.zip"));
@@ -190,14 +192,17 @@ class MainFrameTest : public ::testing::Test {
     ASSERT_FALSE(frame_->launcher().IsRefreshWaiting()) << "the manifest never came back";
   }
 
-  // A game folder with Wow.exe (the recording stub) and, when given, an
-  // installed addon of that version.
+  // A game folder with Wow.exe and the game's launcher (the recording stubs)
+  // and, when given, an installed addon of that version.
   std::string MakeGameFolder(const char* installedVersion) {
     const std::string folder = game_.path() + "魔兽世界\\";
     CreateFolders(folder);
-    ::CopyFileA(ToWinePath(std::string(std::getenv("LODESTAR_BINARY_DIR")) + "/tools/stubs/Wow.exe")
-                    .c_str(),
-                (folder + "Wow.exe").c_str(), FALSE);
+    for (const char* program : {"Wow.exe", "World of Warcraft Launcher.exe"}) {
+      ::CopyFileA(
+          ToWinePath(std::string(std::getenv("LODESTAR_BINARY_DIR")) + "/tools/stubs/" + program)
+              .c_str(),
+          (folder + program).c_str(), FALSE);
+    }
     if (installedVersion != nullptr) {
       CreateFolders(folder + "Interface\\AddOns\\Lodestar");
       WriteFileBytes(folder + "Interface\\AddOns\\Lodestar\\Lodestar.toc",
@@ -570,10 +575,6 @@ TEST_F(MainFrameTest, LaunchWithNothingToUpdateStartsTheGame) {
 
 TEST_F(MainFrameTest, UpdateRunsThroughTheWindowThenTheNextClickStartsTheGame) {
   const std::string folder = MakeGameFolder("1.0");
-  ::CopyFileA(ToWinePath(std::string(std::getenv("LODESTAR_BINARY_DIR")) +
-                         "/tools/stubs/World of Warcraft Launcher.exe")
-                  .c_str(),
-              (folder + "World of Warcraft Launcher.exe").c_str(), FALSE);
   const std::string media = NoiseBytes(256 * 1024, 12345);
   const std::string package = game_.path() + "Lodestar-2.0.zip";
   ASSERT_TRUE(WriteMinizipArchive(package, {{"Lodestar/Lodestar.toc", "## Version: 2.0\n", 0},
@@ -629,6 +630,78 @@ TEST_F(MainFrameTest, UpdateRunsThroughTheWindowThenTheNextClickStartsTheGame) {
   EXPECT_FALSE(started.empty()) << "the click after the update did not start Wow.exe";
   EXPECT_EQ(CountRequests("/slow/10/" + served), 1);
 }
+
+TEST_F(MainFrameTest, AnUpdateWhoseLauncherIsMissingSaysSoAndTheNextClickStartsTheGame) {
+  const std::string folder = MakeGameFolder("1.0");
+  ASSERT_TRUE(::DeleteFileA((folder + "World of Warcraft Launcher.exe").c_str()));
+  const std::string package = game_.path() + "Lodestar-2.0.zip";
+  ASSERT_TRUE(WriteMinizipArchive(package, {{"Lodestar/Lodestar.toc", "## Version: 2.0\n", 0}}));
+  const std::string served = manifestPath_.substr(1, manifestPath_.rfind('/')) + "Lodestar-2.0.zip";
+  ServeFile(served, ReadFileBytes(package));
+  Serve("{\"Version\":\"2.0\",\"FileName\":\"Lodestar-2.0.zip\",\"DownloadLink\":\"" +
+        TestServerUrl() + "/" + served + "\"}");
+  Refresh(folder);
+  ASSERT_TRUE(frame_->state().updateNeeded);
+
+  Raise("click", Control(kBtnLaunch));
+  PumpUntil([&] { return !worker_.IsRunning(); }, 60000);
+  Pump(300);
+  EXPECT_EQ(Text(kLblTips), "未找到魔兽世界");
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
+  // The update stays installed.
+  EXPECT_EQ(Text(kLblVersion), "当前版本：2.0");
+  EXPECT_FALSE(frame_->state().updateNeeded);
+  EXPECT_EQ(ReadFileBytes(folder + "Interface\\AddOns\\Lodestar\\Lodestar.toc"),
+            "## Version: 2.0\n");
+  // Nothing replaces the text once the launcher's pause would be over.
+  Pump(static_cast<DWORD>(core::kLauncherPause.count()) + 1000);
+  EXPECT_EQ(Text(kLblTips), "未找到魔兽世界");
+
+  Raise("click", Control(kBtnLaunch));
+  std::string started;
+  PumpUntil([&] { return !(started = ReadFileBytes(folder + "Wow.exe.started")).empty(); }, 10000);
+  EXPECT_FALSE(started.empty()) << "the click after the update did not start Wow.exe";
+  EXPECT_FALSE(worker_.IsRunning());
+}
+
+// Wow.exe as the click finds it, after the refresh found it in place.
+struct UnstartableGame {
+  const char* name;
+  const char* bytes;  // what Wow.exe holds by then; null: it is gone
+};
+
+class UnstartableGameTest : public MainFrameTest,
+                            public ::testing::WithParamInterface<UnstartableGame> {};
+
+TEST_P(UnstartableGameTest, TheClickSaysTheGameWasNotFoundAndLogsWhy) {
+  Serve(R"({"Version":"1.0"})");
+  const std::string folder = MakeGameFolder("1.0");
+  Refresh(folder);
+  ASSERT_EQ(Text(kLblTips), "当前为最新版本，点击开始运行启动游戏");
+  if (GetParam().bytes != nullptr) {
+    ASSERT_TRUE(WriteFileBytes(folder + "Wow.exe", GetParam().bytes));
+  } else {
+    ASSERT_TRUE(::DeleteFileA((folder + "Wow.exe").c_str()));
+  }
+  common::StartDiagnosticLog(game_.path());
+
+  Raise("click", Control(kBtnLaunch));
+
+  const std::string log = ReadFileBytes(game_.path() + common::kDiagnosticLogName);
+  common::StartDiagnosticLog("");
+  EXPECT_EQ(Text(kLblTips), "未找到魔兽世界");
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
+  EXPECT_TRUE(::IsWindow(window_));
+  EXPECT_NE(log.find("] start " + folder + "Wow.exe : shell error "), std::string::npos) << log;
+  EXPECT_NE(log.find("] status 未找到魔兽世界"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, UnstartableGameTest,
+                         ::testing::Values(UnstartableGame{"missing", nullptr},
+                                           UnstartableGame{"not_a_program", "MZ not a program"}),
+                         [](const ::testing::TestParamInfo<UnstartableGame>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct FlakyUpdate {
   const char* name;

@@ -75,11 +75,27 @@ class SlowManifestServer:
         shutil.rmtree(self.root, True)
 
 
+def message_boxes(display):
+    """The visible boxes titled as the toolkit's own."""
+    return wine_game.xdotool(display, "search", "--onlyvisible", "--name", "^Duilib$")
+
+
 class UpdaterProcess:
-    def __init__(self, test, exe=UPDATER):
+    """The updater under Wine; given temp_folder (a Linux path), with TEMP and
+    TMP naming it. Wine sets both from the prefix's registry for a program
+    started from Linux, so cmd sets them for it, and its exit code is the
+    updater's."""
+
+    def __init__(self, test, exe=UPDATER, temp_folder=None):
         self.display = test.display
         self.known = wine_game.windows_named(self.display)
-        self.process = subprocess.Popen([WINE_RUN, exe], stdin=subprocess.DEVNULL,
+        command = [WINE_RUN, exe]
+        if temp_folder is not None:
+            temp = "Z:" + os.path.join(temp_folder, "").replace("/", "\\")
+            windows_exe = "Z:" + exe.replace("/", "\\")
+            assert " " not in temp + windows_exe, "cmd would split these paths"
+            command = [WINE_RUN, "cmd", "/c", f"set TEMP={temp}&& set TMP={temp}&& {windows_exe}"]
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         test.addCleanup(self.stop)
 
@@ -94,8 +110,15 @@ class UpdaterProcess:
 
     def stop(self):
         if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+            # Killing cmd would leave the updater and its box behind.
+            boxes = message_boxes(self.display)
+            for box in boxes:
+                wine_game.xdotool(self.display, "key", "--window", box, "Return")
+            try:
+                self.process.wait(10 if boxes else 0)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
 
 
 class UpdaterProcessTest(unittest.TestCase):
@@ -262,11 +285,8 @@ class UpdaterProcessTest(unittest.TestCase):
         self.assertEqual(updater.wait(), 0)
         self.assertEqual(read(archive), read(BUILT_ARCHIVE))
 
-    def test_damaged_skin_shows_the_message_box_and_ends_with_exit_code_one(self):
-        updater = UpdaterProcess(self, os.path.join(BINARY_DIR, "tests", "shell",
-                                                    "updater_with_damaged_skin.exe"))
-        box = wine_game.wait_for(lambda: wine_game.xdotool(
-            self.display, "search", "--onlyvisible", "--name", "^Duilib$"), WINDOW_WAIT_S)
+    def assert_message_box_then_exit_code_one(self, updater):
+        box = wine_game.wait_for(lambda: message_boxes(self.display), WINDOW_WAIT_S)
         self.assertTrue(box, "no message box titled Duilib")
         name = subprocess.run(["xdotool", "getwindowname", box[0]], capture_output=True,
                               text=True, env=dict(os.environ, DISPLAY=self.display)).stdout
@@ -274,6 +294,29 @@ class UpdaterProcessTest(unittest.TestCase):
         self.assertEqual(wine_game.windows_named(self.display) - updater.known, set())
         self.key(box[0], "Return")
         self.assertEqual(updater.wait(), 1)
+
+    def test_damaged_skin_shows_the_message_box_and_ends_with_exit_code_one(self):
+        updater = UpdaterProcess(self, os.path.join(BINARY_DIR, "tests", "shell",
+                                                    "updater_with_damaged_skin.exe"))
+        self.assert_message_box_then_exit_code_one(updater)
+
+    def test_skin_that_cannot_be_written_shows_the_message_box_and_ends_with_exit_code_one(self):
+        # The archive left in the temporary folder is Linux's /dev/full, which
+        # Wine can neither delete nor write to: every write fails as on a full
+        # disk.
+        temp = tempfile.mkdtemp(prefix="lodestar-full-temp-")
+        self.addCleanup(shutil.rmtree, temp, True)
+        os.symlink("/dev/full", os.path.join(temp, "WaypostSkin.zip"))
+        updater = UpdaterProcess(self, temp_folder=temp)
+        self.assert_message_box_then_exit_code_one(updater)
+        self.assertEqual(os.listdir(temp), ["WaypostSkin.zip"])
+
+    def test_temporary_folder_that_is_gone_shows_the_message_box_and_ends_with_exit_code_one(self):
+        parent = tempfile.mkdtemp(prefix="lodestar-gone-temp-")
+        self.addCleanup(shutil.rmtree, parent, True)
+        updater = UpdaterProcess(self, temp_folder=os.path.join(parent, "gone"))
+        self.assert_message_box_then_exit_code_one(updater)
+        self.assertEqual(os.listdir(parent), [])
 
     def test_build_without_the_skin_resource_ends_at_once_with_exit_code_zero(self):
         updater = UpdaterProcess(self, os.path.join(BINARY_DIR, "tests", "shell",

@@ -56,7 +56,10 @@ int main(int argc, char** argv) {
   auto launched = start;
   core::RunUpdate(
       job, reporter, cancel,
-      [&launched](const std::string&) { launched = std::chrono::steady_clock::now(); },
+      [&launched](const std::string&) {
+        launched = std::chrono::steady_clock::now();
+        return true;
+      },
       std::chrono::milliseconds(0));
   const auto finished = std::chrono::steady_clock::now();
   const std::chrono::duration<double> seconds = launched - start;
