@@ -575,7 +575,10 @@ TEST_P(FailedRecoveryTest, SaysTheFolderNeedsAttentionAndTheButtonStartsTheGame)
         interrupted.jobs.push_back(std::move(job));
         return true;
       },
-      [&](const std::string& program) { interrupted.programs.push_back(program); });
+      [&](const std::string& program) {
+        interrupted.programs.push_back(program);
+        return true;
+      });
   EXPECT_TRUE(interrupted.jobs.empty());
   EXPECT_EQ(interrupted.programs, std::vector<std::string>{interrupted.swapped.path() + "Wow.exe"});
 
