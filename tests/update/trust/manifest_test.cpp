@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace update {
 namespace {
@@ -130,6 +131,27 @@ TEST(ParseManifest, SizeIsThereExactlyWhenTheManifestNamesALength) {
   EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": "0"})")->size, 0u);
   EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": "999999999999999"})")->size,
             999999999999999u);
+}
+
+TEST(ParseManifest, MirrorsAreTheArraysTextsInOrder) {
+  EXPECT_TRUE(ParseManifest(R"({"Version": "1"})")->mirrors.empty());
+  EXPECT_TRUE(ParseManifest(R"({"Version": "1", "Mirrors": []})")->mirrors.empty());
+  // Texts that are no web address are the download's to judge: the manifest
+  // still counts.
+  const auto manifest = ParseManifest(
+      R"({"Version": "1", "Mirrors": ["http://b/p.zip", "ftp://c", "", "http://a/p.zip"]})");
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->mirrors,
+            (std::vector<std::string>{"http://b/p.zip", "ftp://c", "", "http://a/p.zip"}));
+}
+
+TEST(ParseManifest, MirrorsThatAreNoArrayOfTextsMakeTheManifestUnusable) {
+  for (const char* mirrors : {R"("http://b/p.zip")", "null", "3", R"({"a": "http://b/p.zip"})",
+                              R"(["http://b/p.zip", 3])", R"(["http://b/p.zip", null])",
+                              R"([["http://b/p.zip"]])", R"([{"url": "http://b/p.zip"}])"}) {
+    SCOPED_TRACE(mirrors);
+    EXPECT_FALSE(ParseManifest(std::string(R"({"Version": "1", "Mirrors": )") + mirrors + "}"));
+  }
 }
 
 }  // namespace
