@@ -27,9 +27,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // With several addresses, an address that goes on with a file another one
-// wrote first serves this much of the kept bytes again, and it must serve
-// them as they are: a mirror that holds another file is left before it
-// writes anything.
+// wrote first serves this much of the kept bytes again, on its own, and it
+// must serve them as they are: a mirror that holds another file is left
+// before it sends more.
 constexpr std::uint64_t kOverlap = 16 * 1024;
 
 // The part of the package already in the file, kept between attempts.
@@ -131,24 +131,24 @@ class PackageDownload {
   }
 
   AttemptResult Attempt(std::size_t address, bool switching, std::string& what) {
-    // Several addresses have a digest to check the finished file, which
-    // vouches for a range from any of them: no validator is asked for.
-    std::uint64_t from = 0;
-    std::string headers;
-    if (several() && partial_.kept > 0 && partial_.kept < partial_.total) {
-      const bool wroteLast = !writers_.empty() && writers_.back() == address;
-      from = partial_.kept - (wroteLast ? 0 : std::min(partial_.kept, kOverlap));
-      headers = "Range: bytes=" + std::to_string(from) + "-\r\n";
-    } else if (!several() && partial_.resumable()) {
-      from = partial_.kept;
-      headers = ResumeHeaders(partial_.kept, partial_.validator);
-    }
-    const bool resuming = !headers.empty();
     RetryPolicy policy = options_.retry;
     if (switching) {
       policy.stallLimit = std::min(policy.stallLimit, policy.switchRate.window);
       policy.leastRate = policy.switchRate;
     }
+    // Several addresses have a digest to check the finished file, which
+    // vouches for a range from any of them: no validator is asked for.
+    std::string headers;
+    if (several() && partial_.kept > 0 && partial_.kept < partial_.total) {
+      if (writers_.back() != address) {
+        const AttemptResult compared = CompareOverlap(address, switching, policy, what);
+        if (compared != AttemptResult::kDone) return compared;
+      }
+      headers = "Range: bytes=" + std::to_string(partial_.kept) + "-\r\n";
+    } else if (!several() && partial_.resumable()) {
+      headers = ResumeHeaders(partial_.kept, partial_.validator);
+    }
+    const bool resuming = !headers.empty();
     BodyStream stream(policy, cancel_);
     if (!stream.Start(addresses_[address], headers)) {
       what = "no thread for the download";
@@ -171,7 +171,8 @@ class PackageDownload {
       const PartialResponse response =
           several() ? PartialResponse{head.contentRange, {}, {}, head.length}
                     : PartialResponse{head.contentRange, head.etag, head.lastModified, head.length};
-      if (!ContinuesTheFile(response, from, partial_.total, several() ? "" : partial_.validator)) {
+      if (!ContinuesTheFile(response, partial_.kept, partial_.total,
+                            several() ? "" : partial_.validator)) {
         what = "the server's range \"" + head.contentRange + "\" does not continue the file";
         // Another address may still go on with what this one could not.
         if (several()) return AttemptResult::kFinal;
@@ -197,7 +198,76 @@ class PackageDownload {
             ResumeValidator(head.etag, head.lastModified, options_.digestChecked).value_or("");
       }
     }
-    return Receive(stream, address, append ? from : 0, append, policy, what);
+    return Receive(stream, address, append, policy, what);
+  }
+
+  // Asks address for the last kept bytes, up to kOverlap, before it goes on
+  // with a file another address wrote: done when it serves them as they are.
+  // It is left when it serves others; a server that answers a range with the
+  // whole file is left while others may go on, else the file starts over there.
+  AttemptResult CompareOverlap(std::size_t address, bool switching, const RetryPolicy& policy,
+                               std::string& what) {
+    const std::uint64_t overlap = std::min<std::uint64_t>(tail_.size(), partial_.kept);
+    const std::uint64_t from = partial_.kept - overlap;
+    BodyStream stream(policy, cancel_);
+    if (!stream.Start(addresses_[address], "Range: bytes=" + std::to_string(from) + "-" +
+                                               std::to_string(partial_.kept - 1) + "\r\n")) {
+      what = "no thread for the download";
+      downloadFailed_ = true;
+      return AttemptResult::kFinal;
+    }
+    ResponseHead head;
+    switch (stream.Head(head)) {
+      case Wait::kCancelled:
+        return AttemptResult::kCancelled;
+      case Wait::kStalled:
+      case Wait::kTooSlow:
+        what = StalledText(policy.stallLimit) + " while waiting for an answer";
+        return AttemptResult::kRetryable;
+      case Wait::kReady:
+        break;
+    }
+    if (head.opened && head.status == 200) {
+      what = "the server answers a range with the whole file, ";
+      return switching ? AttemptResult::kRetryable : AttemptResult::kDone;
+    }
+    if (!head.opened || head.status != 206) return FailedHead(head, what);
+    const std::string range = "bytes " + std::to_string(from) + "-" +
+                              std::to_string(partial_.kept - 1) + "/" +
+                              std::to_string(partial_.total);
+    std::string body, piece;
+    for (;;) {
+      bool ended = false, failed = false;
+      switch (stream.Next(piece, ended, failed)) {
+        case Wait::kCancelled:
+          return AttemptResult::kCancelled;
+        case Wait::kStalled:
+          what = StalledText(policy.stallLimit) + " in the kept bytes' last " +
+                 std::to_string(overlap);
+          return AttemptResult::kRetryable;
+        case Wait::kTooSlow:
+          what =
+              TooSlowText(policy.leastRate) + " in the kept bytes' last " + std::to_string(overlap);
+          return AttemptResult::kRetryable;
+        case Wait::kReady:
+          break;
+      }
+      if (piece.size() > overlap - body.size()) break;
+      body += piece;
+      if (failed) {
+        what = stream.readFailure() + " in the kept bytes' last " + std::to_string(overlap);
+        return AttemptResult::kRetryable;
+      }
+      if (ended) break;
+    }
+    if (head.contentRange != range || body != tail_.substr(tail_.size() - overlap)) {
+      what = "its bytes " + std::to_string(from) + " to " + std::to_string(partial_.kept - 1) +
+             " (Content-Range \"" + head.contentRange + "\") are not the file's";
+      choice_.Disagreed(address);
+      return AttemptResult::kFinal;
+    }
+    what = "the kept bytes' last " + std::to_string(overlap) + " agree, ";
+    return AttemptResult::kDone;
   }
 
   // A whole file's length as the server announced it: the length named
@@ -252,9 +322,8 @@ class PackageDownload {
     return true;
   }
 
-  // Receives the body into the file, starting at byte from of the file; the
-  // bytes before those kept are compared with the file's, not written.
-  AttemptResult Receive(BodyStream& stream, std::size_t address, std::uint64_t from, bool append,
+  // Receives the body into the file, after the kept bytes when it appends.
+  AttemptResult Receive(BodyStream& stream, std::size_t address, bool append,
                         const RetryPolicy& policy, std::string& what) {
     if (!append && !StartFile(what)) return AttemptResult::kFinal;
     // A body without a Content-Length is still held to the length named
@@ -262,12 +331,7 @@ class PackageDownload {
     const std::uint64_t length = partial_.total != 0 ? partial_.total : options_.length.value_or(0);
     const std::uint64_t longest = options_.length.value_or(options_.longest);
     std::uint64_t received = append ? partial_.kept : 0;
-    std::uint64_t toCompare = received - from;
-    if (append) {
-      what = "resumed at " + OfBytes(received, length) +
-             (toCompare != 0 ? " (the " + std::to_string(toCompare) + " before compared)" : "") +
-             ", ";
-    }
+    if (append) what += "resumed at " + OfBytes(received, length) + ", ";
     std::string piece;
     for (;;) {
       bool ended = false, failed = false;
@@ -283,24 +347,14 @@ class PackageDownload {
         case Wait::kReady:
           break;
       }
-      std::size_t skip = 0;
-      if (toCompare != 0 && !piece.empty()) {
-        skip = static_cast<std::size_t>(std::min<std::uint64_t>(toCompare, piece.size()));
-        if (piece.compare(0, skip, tail_, tail_.size() - toCompare, skip) != 0) {
-          what += "its bytes before " + std::to_string(received) + " are not the file's";
-          choice_.Disagreed(address);
-          return AttemptResult::kFinal;
-        }
-        toCompare -= skip;
-      }
-      const std::size_t size = piece.size() - skip;
+      const std::size_t size = piece.size();
       if (size > longest - received) {
         what += "the body goes on past " + OfBytes(longest, length);
         partial_ = {};
         return AttemptResult::kFinal;
       }
       if (size != 0) {
-        if (!Write(address, piece.data() + skip, size)) {
+        if (!Write(address, piece.data(), size)) {
           what += "the package cannot be written";
           partial_ = {};
           downloadFailed_ = true;
