@@ -326,7 +326,7 @@ TEST_P(SeveralManifestAddresses, TheSecondCountsWhenTheFirstGivesNoneThatDoes) {
     firstUrl = TestServerUrl() + "/" + folder + "/absent.txt";
   } else if (first == "silent") {
     ServeFile(folder + "/silent.txt", SignedFile("signed.txt"));
-    firstUrl = TestServerUrl() + "/flaky/hold=10000/" + folder + "/silent.txt";
+    firstUrl = TestServerUrl() + "/flaky/hold=20000/" + folder + "/silent.txt";
   } else {
     firstUrl = ServeCase(first, folder);
   }
