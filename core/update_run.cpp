@@ -11,6 +11,7 @@
 #include "core/game_files.h"
 #include "core/texts.h"
 #include "update/transfer/download.h"
+#include "update/transfer/mirrors.h"
 #include "update/install/entry_names.h"
 #include "update/install/folders.h"
 #include "update/install/install_journal_win.h"
@@ -119,8 +120,8 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
       forwardProgress(received, length);
     };
     download.noted = [&](const update::AttemptNote& note) {
-      common::LogEvent("download", job.manifest.downloadLink, update::DescribeAttempt(note));
-      if (note.result == update::AttemptResult::kRetryable && note.attempt < note.attempts) {
+      common::LogEvent("download", note.address, update::DescribeAttempt(note));
+      if (update::AnotherAttemptFollows(note)) {
         reporter.ShowTips(kRetrying);
         retrying = true;
       }
@@ -132,6 +133,14 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
     // before it extracts anything.
     update::Sha256WhileWritten packageDigest;
     if (download.digestChecked) download.sha256 = &packageDigest;
+    update::PackageAddresses addresses = update::PackageAddressesOf(job.manifest);
+    for (const auto& [mirror, why] : addresses.ignored) {
+      common::LogEvent("mirror", mirror, "not used: " + why);
+    }
+    if (addresses.addresses.size() > 1) {
+      download.mirrors.assign(addresses.addresses.begin() + 1, addresses.addresses.end());
+      download.expectedSha256 = *job.manifest.sha256;
+    }
     const update::DownloadResult downloaded =
         update::HttpDownloadToFile(job.manifest.downloadLink, packagePath, download, cancel);
     if (downloaded == update::DownloadResult::kCancelled) return UpdateOutcome::kCancelled;

@@ -24,6 +24,7 @@
 #include "update/install/staged_install.h"
 #include "tests/support/import_hook_win.h"
 #include "tests/support/test_support.h"
+#include "tests/support/zip_writer.h"
 #include "tests/update/update_test_helpers.h"
 
 namespace core {
@@ -107,6 +108,10 @@ const std::string kDamaged = "ShowTips(插件包错误，请重试)";
 const std::string kFolderNeedsAttention = "ShowTips(插件文件夹异常，请检查)";
 const std::string kRetryingTips = std::string("ShowTips(") + core::kRetrying + ")";
 
+// With several addresses: the first attempt at each moves on when it brings
+// less than 64 KiB in a second.
+constexpr update::LeastRate kQuickSwitchRate{64 * 1024, 1000ms};
+
 struct Game {
   ScratchDir dir;
   // subfolder: a folder below the scratch folder to act as the game folder.
@@ -133,6 +138,7 @@ struct Game {
     update::RetryPolicy quick;
     quick.pauses = {10ms, 20ms, 40ms};
     quick.stallLimit = 1500ms;
+    quick.switchRate = kQuickSwitchRate;
     RunUpdate(
         job, reporter, cancel, [this](const std::string& p) { return reporter.Start(p); }, pause,
         quick);
@@ -973,6 +979,258 @@ TEST(RunUpdate, TheReplacedCopyGoesOnceTheLauncherHadItsHeadStart) {
   EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
   EXPECT_GE(goneAt - launchedAt, kLauncherHeadStart);
   EXPECT_LT(goneAt, finishedAt);
+  ExpectNothingLeftBehind(game);
+}
+
+// ---- A package's mirrors ----
+
+// A package with a media file of size bytes that do not compress; another
+// seed gives another package of the same length.
+std::string MirrorPackage(std::uint32_t seed, std::size_t size) {
+  ScratchDir dir;
+  const std::string path = dir.path() + "p.zip";
+  if (!WriteMinizipArchive(path, {{"Lodestar/Lodestar.toc", "## Version: 2.0.1\r\n", 0},
+                                  {"Lodestar/media.bin", NoiseBytes(size, seed), 0}})) {
+    return {};
+  }
+  return ReadFileBytes(path);
+}
+
+// The package's addresses and what each served.
+struct Mirrors {
+  explicit Mirrors(Game& game, std::size_t mediaSize = 4 * 1024 * 1024)
+      : game(game), mediaSize(mediaSize), package(MirrorPackage(41, mediaSize)) {
+    static std::atomic<int> counter{0};
+    folder = "mirrors/" + std::to_string(::GetCurrentProcessId()) + "-" +
+             std::to_string(counter++) + "/";
+    ServeFile(folder + "Lodestar.zip", package);
+    game.job.manifest.sha256 = Sha256Hex(package);
+    game.job.manifest.size = package.size();
+  }
+
+  // The address of the package (or of other bytes of its length) on a
+  // mirror server (1 to 4), served through the faults given.
+  std::string At(int server, const std::string& faults = "", bool otherBytes = false) {
+    const std::string name = otherBytes ? "Other.zip" : "Lodestar.zip";
+    if (otherBytes) {
+      const std::string other = MirrorPackage(42, mediaSize);
+      EXPECT_EQ(other.size(), package.size());
+      ServeFile(folder + name, other);
+    }
+    // Each address a path of its own, for the server's count of its bytes.
+    const std::string path = "/flaky/" + faults + (faults.empty() ? "" : ",") +
+                             "at=" + std::to_string(paths.size()) + "/" + folder + name;
+    paths.push_back(path);
+    return TestMirrorServerUrl(server) + path;
+  }
+
+  void Use(const std::string& downloadLink, const std::vector<std::string>& mirrors) {
+    game.job.manifest.downloadLink = downloadLink;
+    game.job.manifest.mirrors = mirrors;
+  }
+
+  // Runs the update with the diagnostic log on; gives the log.
+  std::string Run() {
+    ScratchDir logFolder;
+    common::StartDiagnosticLog(logFolder.path());
+    game.Run();
+    common::StartDiagnosticLog("");
+    return ReadFileBytes(logFolder.path() + common::kDiagnosticLogName);
+  }
+
+  bool Installed() const {
+    return ReadFileBytes(game.addons + "Lodestar\\media.bin") == NoiseBytes(mediaSize, 41);
+  }
+
+  Game& game;
+  std::size_t mediaSize;
+  std::string package;
+  std::string folder;
+  std::vector<std::string> paths;
+};
+
+// The log has a line about address that holds every one of texts.
+bool Logged(const std::string& log, const std::string& address,
+            const std::vector<std::string>& texts) {
+  std::size_t line = 0;
+  while ((line = log.find(" " + address + " : ", line)) != std::string::npos) {
+    const std::string text = log.substr(line, log.find('\n', line) - line);
+    if (std::all_of(texts.begin(), texts.end(),
+                    [&](const std::string& t) { return text.find(t) != std::string::npos; })) {
+      return true;
+    }
+    ++line;
+  }
+  return false;
+}
+
+// Each bar value at least the one before.
+void ExpectTheBarNeverGoesBack(const Game& game) {
+  const auto progress = game.reporter.progress();
+  ASSERT_FALSE(progress.empty());
+  for (std::size_t i = 1; i < progress.size(); ++i) {
+    EXPECT_GE(progress[i].first, progress[i - 1].first) << "at report " << i;
+  }
+}
+
+TEST(RunUpdateFromMirrors, TheOneThatServesThePackageFinishesItAndNoByteComesTwice) {
+  Game game;
+  Mirrors mirrors(game);
+  const std::string refused = "http://127.0.0.1:1/" + mirrors.folder + "Lodestar.zip";
+  const std::string silent = mirrors.At(1, "hold=3000");
+  const std::string trickling = mirrors.At(2, "rate=2048");
+  const std::string otherBytes = mirrors.At(3, "", true);
+  const std::string good = mirrors.At(4);
+  mirrors.Use(refused, {silent, trickling, otherBytes, good});
+
+  const std::string log = mirrors.Run();
+
+  // Each address left says the network is unsteady; the bytes that come
+  // after it say the update goes on.
+  auto expected = SuccessEvents(game);
+  expected.insert(expected.begin() + 1, {kRetryingTips, kRetryingTips, kUpdating, kRetryingTips,
+                                         kRetryingTips, kUpdating});
+  EXPECT_EQ(game.reporter.events(), expected);
+  EXPECT_TRUE(mirrors.Installed());
+  ExpectTheBarNeverGoesBack(game);
+  ExpectNothingLeftBehind(game);
+
+  const long long size = static_cast<long long>(mirrors.package.size());
+  std::vector<long long> sent;
+  for (const std::string& path : mirrors.paths) sent.push_back(BytesSent(path));
+  EXPECT_EQ(sent[0], 0);
+  EXPECT_GT(sent[1], 0);
+  EXPECT_LT(sent[1], 64 * 1024);
+  // The other bytes are refused where they overlap the kept ones, before more come.
+  EXPECT_LE(sent[2], 16 * 1024);
+  EXPECT_LE(sent[1] + sent[3], size + 16 * 1024);
+  EXPECT_LE(sent[0] + sent[1] + sent[2] + sent[3], size * 11 / 10);
+
+  EXPECT_TRUE(Logged(log, refused, {"address 1 of 5", "no connection", "next address"})) << log;
+  EXPECT_TRUE(Logged(log, silent, {"address 2 of 5", "nothing received for 1000 ms while waiting"}))
+      << log;
+  EXPECT_TRUE(
+      Logged(log, trickling, {"address 3 of 5", "less than 65536 bytes received in 1000 ms"}))
+      << log;
+  EXPECT_TRUE(Logged(log, otherBytes, {"address 4 of 5", "are not the file's"})) << log;
+  EXPECT_TRUE(Logged(log, good, {"address 5 of 5", "complete", "finished by this address"})) << log;
+}
+
+TEST(RunUpdateFromMirrors, APackageCutAtHalfGoesOnFromTheNextAddressWithARange) {
+  Game game;
+  Mirrors mirrors(game);
+  const std::string cut = mirrors.At(1, "cutpct=50,times=all");
+  const std::string next = mirrors.At(2);
+  mirrors.Use(cut, {next});
+
+  const std::string log = mirrors.Run();
+
+  auto expected = SuccessEvents(game);
+  expected.insert(expected.begin() + 1, {kRetryingTips, kUpdating});
+  EXPECT_EQ(game.reporter.events(), expected);
+  EXPECT_TRUE(mirrors.Installed());
+  ExpectTheBarNeverGoesBack(game);
+  const long long size = static_cast<long long>(mirrors.package.size());
+  const long long half = size / 2;
+  EXPECT_EQ(BytesSent(mirrors.paths[0]), half);
+  // The rest, and the kept bytes' last 16 KiB again to compare.
+  EXPECT_EQ(BytesSent(mirrors.paths[1]), size - half + 16 * 1024);
+  EXPECT_TRUE(Logged(log, next,
+                     {"the kept bytes' last 16384 agree, resumed at " + std::to_string(half) +
+                          " of " + std::to_string(size) + " bytes",
+                      "finished by this address"}))
+      << log;
+}
+
+TEST(RunUpdateFromMirrors, OtherBytesFromTheFirstAreRefusedByTheDigestAndTheNextServesTheFile) {
+  Game game;
+  Mirrors mirrors(game);
+  const std::string otherBytes = mirrors.At(1, "", true);
+  const std::string good = mirrors.At(2);
+  mirrors.Use(otherBytes, {good});
+
+  const std::string log = mirrors.Run();
+
+  auto expected = SuccessEvents(game);
+  expected.insert(expected.begin() + 1, {kRetryingTips, kUpdating});
+  EXPECT_EQ(game.reporter.events(), expected);
+  EXPECT_TRUE(mirrors.Installed());
+  EXPECT_EQ(BytesSent(mirrors.paths[1]), static_cast<long long>(mirrors.package.size()));
+  EXPECT_TRUE(Logged(log, otherBytes, {"is not the package's, the file starts over"})) << log;
+}
+
+TEST(RunUpdateFromMirrors, AfterEveryAddressTheFastestGoesOnUnderTheOrdinaryRules) {
+  Game game;
+  Mirrors mirrors(game, 160 * 1024);
+  // 48 KiB a second: under the switch rate, over the least rate.
+  const std::string slow = mirrors.At(1, "rate=49152");
+  const std::string missing = mirrors.At(2, "fail=404,times=all");
+  mirrors.Use(slow, {"http://127.0.0.1:1/refused.zip", missing});
+
+  const std::string log = mirrors.Run();
+
+  auto expected = SuccessEvents(game);
+  expected.insert(expected.begin() + 1, {kRetryingTips, kRetryingTips, kRetryingTips, kUpdating});
+  EXPECT_EQ(game.reporter.events(), expected);
+  EXPECT_TRUE(mirrors.Installed());
+  ExpectTheBarNeverGoesBack(game);
+  // The slow one went on from its own bytes: none came twice but for those
+  // on their way when its first attempt was left.
+  const long long size = static_cast<long long>(mirrors.package.size());
+  EXPECT_GE(BytesSent(mirrors.paths[0]), size);
+  EXPECT_LE(BytesSent(mirrors.paths[0]), size + 32 * 1024);
+  EXPECT_TRUE(Logged(log, slow, {"address 1 of 3", "less than 65536 bytes received in 1000 ms"}))
+      << log;
+  EXPECT_TRUE(Logged(log, missing, {"address 3 of 3", "HTTP 404"})) << log;
+  EXPECT_TRUE(Logged(log, slow, {"attempt 1 of 4: resumed at", "finished by this address"})) << log;
+}
+
+struct UnusedMirrorCase {
+  const char* name;
+  bool digest;
+  const char* mirror;  // "" for the good server's address
+  const char* logged;
+};
+
+class UnusedMirrorTest : public testing::TestWithParam<UnusedMirrorCase> {};
+
+// A mirror that may not or cannot be used is logged and never asked.
+TEST_P(UnusedMirrorTest, IsLoggedAndNotAsked) {
+  const UnusedMirrorCase& c = GetParam();
+  Game game;
+  Mirrors mirrors(game);
+  const std::string good = mirrors.At(1);
+  const std::string mirror = *c.mirror != '\0' ? std::string(c.mirror) : good;
+  if (!c.digest) game.job.manifest.sha256.reset();
+  mirrors.Use("http://127.0.0.1:1/" + mirrors.folder + "Lodestar.zip", {mirror});
+
+  const std::string log = mirrors.Run();
+
+  EXPECT_EQ(game.reporter.events().back(), "Finished(network)");
+  EXPECT_EQ(CountRequests(mirrors.paths[0]), 0);
+  EXPECT_TRUE(Logged(log, mirror, {"not used: ", c.logged})) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mirrors, UnusedMirrorTest,
+    testing::Values(UnusedMirrorCase{"WithoutADigest", false, "", "names no SHA256"},
+                    UnusedMirrorCase{"NoWebAddress", true, "ftp://127.0.0.1/Lodestar.zip",
+                                     "no http or https address"},
+                    UnusedMirrorCase{"NotAnAddress", true, "Lodestar.zip",
+                                     "no http or https address"}),
+    [](const testing::TestParamInfo<UnusedMirrorCase>& info) { return info.param.name; });
+
+TEST(RunUpdateFromMirrors, CancelWhileAnAddressIsSilentEndsTheRunAtOnce) {
+  Game game;
+  Mirrors mirrors(game);
+  const std::string trickling = mirrors.At(1, "rate=2048");
+  const std::string silent = mirrors.At(2, "hold=3000");
+  mirrors.Use(trickling, {silent});
+  Closer closer(game.cancel, [&] { return CountRequests(mirrors.paths[1]) > 0; });
+  game.Run();
+  const auto ended = std::chrono::steady_clock::now();
+  EXPECT_EQ(game.reporter.events().back(), "Finished(cancelled)");
+  EXPECT_LT(ended - closer.cancelledAt(), 500ms);
   ExpectNothingLeftBehind(game);
 }
 

@@ -22,6 +22,11 @@ fetching and unpacking the same 64 MiB package from the same server into the
 same kind of folder, N runs of each, taking turns; the updater's log splits
 each update into its download and its install:
   click_to_game_test.py --update-bench N
+and, as the benchmark of a package's mirrors, click → the game's launcher
+started for the same 64 MiB package from one fast server alone, and from a
+first address that throttles at 16 KiB/s with the fast one as its mirror,
+with the bytes each server sent, N runs of each:
+  click_to_game_test.py --mirror-bench N
 """
 import contextlib
 import hashlib
@@ -60,6 +65,7 @@ NETWORK_FAILED = "网络连接失败，请重试！"
 NEW_VERSION = "发现新版本2.0，请点击运行更新插件"
 UPDATING = "更新中，请稍后"
 UPDATED = "更新完成，启动游戏中"
+RETRYING = "网络不稳定，正在重试…"
 
 # The goal is 3 s from the click. The bound leaves a loaded machine room and
 # is still below the check's 15 s, so a click that waits for the check's end
@@ -134,7 +140,7 @@ class ManifestServer:
     """The build's manifest port: a signed manifest offering Lodestar 2.0, its
     signature and the package, served as behaviour says."""
 
-    def __init__(self, behaviour, body=None):
+    def __init__(self, behaviour, body=None, download_link=None, mirrors=()):
         self.root = tempfile.mkdtemp(prefix="lodestar-click-")
         self.server = None
         port = wine_game.manifest_port(BINARY_DIR)
@@ -143,9 +149,11 @@ class ManifestServer:
             assert_nothing_listens(port)
             return
         body = body if body is not None else package()
+        mirrored = "".join(f',"{mirror}"' for mirror in mirrors)[1:]
         manifest = ('{"Version":"2.0","FileName":"Lodestar-2.0.zip",'
-                    f'"DownloadLink":"http://127.0.0.1:{port}{PACKAGE_PATH}","ChangeLog":"x",'
-                    f'"SHA256":"{hashlib.sha256(body).hexdigest()}"}}').encode()
+                    f'"DownloadLink":"{download_link or self.package_url}","ChangeLog":"x",'
+                    f'"SHA256":"{hashlib.sha256(body).hexdigest()}"'
+                    + (f',"Mirrors":[{mirrored}]' if mirrors else "") + '}').encode()
         key = signing.load_private_key(responsiveness.DEMO_KEY)
         os.makedirs(os.path.join(self.root, os.path.dirname(MANIFEST_PATH).lstrip("/")))
         for path, content in ((MANIFEST_PATH, manifest),
@@ -165,6 +173,49 @@ class ManifestServer:
         if self.server:
             http_server.stop(self.server)
         shutil.rmtree(self.root, True)
+
+
+class PackageServers:
+    """Servers of the package on ports of their own, each with its own log of
+    the bytes it sent; other bytes of the same length on those asked to."""
+
+    def __init__(self, body, count, other_bytes=()):
+        self.roots, self.servers = [], []
+        for number in range(count):
+            root = tempfile.mkdtemp(prefix="lodestar-mirror-")
+            with open(os.path.join(root, "Lodestar-2.0.zip"), "wb") as f:
+                f.write(os.urandom(len(body)) if number in other_bytes else body)
+            self.roots.append(root)
+            self.servers.append(http_server.start(root, 0))
+
+    def url(self, number, faults="at=0"):
+        port = self.servers[number].server_address[1]
+        return f"http://127.0.0.1:{port}/flaky/{faults}/Lodestar-2.0.zip"
+
+    def bytes_sent(self, number):
+        """Body bytes server number sent, once every answer it began has ended."""
+        path = os.path.join(self.roots[number], ".bytes.log")
+        requests = len(http_server.requests(self.roots[number]))
+        lines = []
+        for _ in range(100):
+            with contextlib.suppress(FileNotFoundError), open(path) as log:
+                lines = log.read().split()[1::2]
+            if len(lines) >= requests:
+                break
+            time.sleep(0.1)
+        return sum(int(sent) for sent in lines)
+
+    def stop(self):
+        for server in self.servers:
+            http_server.stop(server)
+        for root in self.roots:
+            shutil.rmtree(root, True)
+
+
+def log_lines(text):
+    """The lines of the updater's log that hold text."""
+    with open(wine_game.updater_log(PREFIX), encoding="gbk", errors="replace") as log:
+        return [line.rstrip() for line in log if text in line]
 
 
 class GameFolder:
@@ -271,6 +322,42 @@ class ClickToGameTest(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(
             self.game.path, "Interface", "AddOns", "Lodestar", "Lodestar.toc")))
         self.assertEqual(responsiveness.statuses(), [CHECKING, NEW_VERSION, UPDATING, UPDATED])
+
+    def test_update_from_mirrors_comes_from_the_one_that_serves_the_package(self):
+        # Refused, silent, trickling at 2 KB/s, other bytes, the package: each
+        # left within the switch's 10 s windows, and the last finishes it.
+        body = package(os.urandom(4 * 1024 * 1024))
+        servers = PackageServers(body, 4, other_bytes=(2,))
+        self.addCleanup(servers.stop)
+        addresses = ["http://127.0.0.1:1/Lodestar-2.0.zip", servers.url(0, "hold=30000"),
+                     servers.url(1, "rate=2048"), servers.url(2), servers.url(3)]
+        server = ManifestServer(Behaviour(), body, addresses[0], addresses[1:])
+        self.addCleanup(server.stop)
+        figures = click_launch(LAUNCHER, 90000, 1000)
+        print(f"\nmirrors: {figures}")
+        self.assertGreaterEqual(figures["click_to_game_ms"], 0, "the launcher did not start")
+        self.assertEqual(figures["exit_code"], 0)
+        self.assertEqual(self.game.starts(LAUNCHER), 1)
+        with zipfile.ZipFile(io.BytesIO(body)) as z:
+            media = z.read("Lodestar/media.bin")
+        with open(os.path.join(self.game.path, "Interface", "AddOns", "Lodestar", "media.bin"),
+                  "rb") as f:
+            self.assertEqual(f.read(), media)
+        statuses = responsiveness.statuses()
+        self.assertEqual(statuses[:3], [CHECKING, NEW_VERSION, UPDATING])
+        self.assertIn(RETRYING, statuses)
+        self.assertNotIn(NETWORK_FAILED, statuses)
+        self.assertEqual(statuses[-2:], [UPDATING, UPDATED])
+        sent = [servers.bytes_sent(number) for number in range(4)]
+        print(f"bytes sent by each mirror: {sent} of a {len(body)}-byte package")
+        self.assertEqual(sent[0], 0)
+        self.assertLessEqual(sent[2], 16 * 1024)
+        self.assertLessEqual(sum(sent), len(body) * 1.1)
+        for address, why in zip(addresses, ("no connection", "nothing received for 10000 ms",
+                                            "less than 655360 bytes received in 10000 ms",
+                                            "are not the file's", "finished by this address")):
+            self.assertTrue(any(why in line for line in log_lines(" " + address + " : ")),
+                            f"{address}: {why}")
 
 
 def bench(runs):
@@ -439,10 +526,55 @@ def update_bench(runs):
               f"{faster} of {runs}; longest block {max(figure['block']):.1f} ms")
 
 
+def mirror_bench(runs):
+    """Prints each run's click → launcher for the 64 MiB package from one fast
+    server alone, and from a first address throttled to 16 KiB/s with the same
+    fast server as its mirror, the bytes each server sent, then the medians
+    beside the goal: within 1.5 x the fast server alone plus the switch's 10 s."""
+    body = package(os.urandom(64 * 1024 * 1024))
+    figures = {"fast alone": [], "throttled, then mirror": []}
+    game = GameFolder()
+    try:
+        for run in range(runs):
+            for name in figures:
+                game.reset()
+                servers = PackageServers(body, 2)
+                fast = servers.url(1)
+                link, mirrors = ((fast, ()) if name == "fast alone"
+                                 else (servers.url(0, "rate=16384"), (fast,)))
+                server = ManifestServer(Behaviour(), body, link, mirrors)
+                try:
+                    os.sync()
+                    measured = click_launch(LAUNCHER, 180000, 0)
+                    if measured["click_to_game_ms"] < 0:
+                        raise SystemExit(f"the launcher did not start for {name}")
+                    sent = [servers.bytes_sent(number) for number in range(2)]
+                finally:
+                    server.stop()
+                    servers.stop()
+                seconds = measured["click_to_game_ms"] / 1000
+                figures[name].append(seconds)
+                print(f"run {run + 1}, {name}: click → launcher {seconds:.2f} s; bytes sent: "
+                      f"throttled {sent[0]}, fast {sent[1]} of {len(body)} "
+                      f"({sum(sent) / len(body):.3f} x the package)", flush=True)
+            time.sleep(1)
+    finally:
+        game.remove()
+    alone = statistics.median(figures["fast alone"])
+    switched = statistics.median(figures["throttled, then mirror"])
+    goal = 1.5 * alone + 10
+    print(f"fast alone: click → launcher {spread(figures['fast alone'])}")
+    print(f"throttled, then mirror: click → launcher {spread(figures['throttled, then mirror'])}; "
+          f"goal at most 1.5 x {alone:.2f} + 10 = {goal:.2f} s: "
+          f"{'met' if switched <= goal else 'MISSED'}")
+
+
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--bench"]:
         bench(int(sys.argv[2]) if len(sys.argv) > 2 else 5)
     elif sys.argv[1:2] == ["--update-bench"]:
         update_bench(int(sys.argv[2]) if len(sys.argv) > 2 else 3)
+    elif sys.argv[1:2] == ["--mirror-bench"]:
+        mirror_bench(int(sys.argv[2]) if len(sys.argv) > 2 else 3)
     else:
         unittest.main(argv=[sys.argv[0], "-v", *sys.argv[1:]])

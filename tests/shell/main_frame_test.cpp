@@ -7,6 +7,7 @@
 #include <objbase.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +17,7 @@
 
 #include "common/build_settings.h"
 #include "common/diagnostic_log.h"
+#include "core/launcher.h"
 #include "core/texts.h"
 #include "shell/background_work.h"
 #include "shell/control_names.h"
@@ -163,8 +165,9 @@ class MainFrameTest : public ::testing::Test {
     manifestPath_ = std::string("/shell/") + info->name() + "/version.txt";
     manifestUrl_ = std::make_shared<std::string>(TestServerUrl() + manifestPath_);
     // The fetch runs on a thread of its own, which may outlive the test.
-    frame_ =
-        new UIMainFrame(worker_, [url = manifestUrl_] { return update::FetchManifestFrom(*url); });
+    frame_ = new UIMainFrame(worker_, [url = manifestUrl_, key = manifestKey_] {
+      return update::FetchManifestFrom(*url, *key);
+    });
     SetMainFrame(frame_);
     ASSERT_NE(frame_->Create(nullptr, kMainWindowTitle, WS_VISIBLE | WS_OVERLAPPEDWINDOW,
                              WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -256,6 +259,8 @@ class MainFrameTest : public ::testing::Test {
   // Where the window fetches the manifest; a test may name a slower route
   // before its first refresh.
   std::shared_ptr<std::string> manifestUrl_;
+  // The publisher key the fetch checks against; none unless a test sets one.
+  std::shared_ptr<std::string> manifestKey_ = std::make_shared<std::string>();
   ScratchDir game_;
 };
 
@@ -461,6 +466,56 @@ TEST_F(MainFrameTest, ManifestIsFetchedOncePerRunOnceItArrived) {
   EXPECT_EQ(Text(kLblVersion), "当前版本：未安装");
   EXPECT_TRUE(frame_->state().updateNeeded);
 }
+
+// A file that make_signed_manifests.py wrote at build time.
+std::string SignedFile(const std::string& name) {
+  return ReadFileBytes(ToWinePath(std::string(std::getenv("LODESTAR_BINARY_DIR")) +
+                                  "/tests/update/transfer/signed/" + name));
+}
+
+struct ManifestAddressCase {
+  const char* name;
+  const char* first;  // "refused", or the signed case the first address serves
+};
+
+class ManifestFromTheSecondAddress : public MainFrameTest,
+                                     public testing::WithParamInterface<ManifestAddressCase> {};
+
+// The build setting names two addresses, each with its signature beside it,
+// on servers of their own; the first gives no manifest that counts.
+TEST_P(ManifestFromTheSecondAddress, OffersTheUpdateWithinTheCheck) {
+  const std::string folderName = std::string("shell-second-") + GetParam().name;
+  std::string first = "http://127.0.0.1:1/" + folderName + "/version.txt";
+  if (std::string(GetParam().first) != "refused") {
+    ServeFile(folderName + "/first.txt", SignedFile(std::string(GetParam().first) + ".txt"));
+    ServeFile(folderName + "/first.txt.sig",
+              SignedFile(std::string(GetParam().first) + ".txt.sig"));
+    first = TestServerUrl() + "/" + folderName + "/first.txt";
+  }
+  ServeFile(folderName + "/second.txt", SignedFile("signed.txt"));
+  ServeFile(folderName + "/second.txt.sig", SignedFile("signed.txt.sig"));
+  *manifestUrl_ = first + " " + TestMirrorServerUrl(2) + "/" + folderName + "/second.txt";
+  *manifestKey_ = SignedFile("publisher.pub");
+  const std::string folder = MakeGameFolder("1.0");
+  const auto started = std::chrono::steady_clock::now();
+  Refresh(folder);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(Text(kLblTips), "发现新版本2.1.0，请点击运行更新插件");
+  EXPECT_TRUE(frame_->state().updateNeeded);
+  // Within the check's bound, and the first address's failure costs no retry
+  // of it: a click in the 2 s grace still gets the update.
+  EXPECT_LT(took, update::kManifestCheckTime);
+  EXPECT_LT(took, core::kLaunchGrace);
+  EXPECT_EQ(CountRequests("/" + folderName + "/second.txt.sig"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ManifestFromTheSecondAddress,
+                         testing::Values(ManifestAddressCase{"refused", "refused"},
+                                         ManifestAddressCase{"wrong_signature",
+                                                             "changed_after_signing"}),
+                         [](const testing::TestParamInfo<ManifestAddressCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A manifest that the slow route sends in two pieces: its change log fills
 // more than the first piece.

@@ -23,8 +23,11 @@ rest of the path is served:
       lm=none            no Last-Modified
       lm=quoted          a Last-Modified that looks like a strong ETag, made from
                          the content served (so it changes with the file)
-    A Range "bytes=N-" is answered with 206 and the rest of the file when
-    If-Range matches the ETag or Last-Modified; otherwise the whole file.
+      hold=MS            no answer at all for MS milliseconds, then the connection closes
+      rate=BPS           the body at BPS bytes a second
+    A Range "bytes=N-" is answered with 206 and the rest of the file, and
+    "bytes=N-M" with 206 and those bytes, when If-Range matches the ETag or
+    Last-Modified; otherwise the whole file.
 A GET of /make-link/NAME/REL makes, for tests under Wine, which can neither make
 nor move a link, ROOT/links/NAME.target/ holding precious.txt and
 ROOT/links/NAME/REL (its folders made), a symbolic link to that folder, which
@@ -98,6 +101,12 @@ class Handler(BaseHTTPRequestHandler):
             FLAKY_COUNTS[self.path] = number
         times = opts.get("times", "1")
         faulty = times == "all" or number <= int(times)
+        if "hold" in opts:
+            time.sleep(int(opts["hold"]) / 1000.0)
+            self.close_connection = True
+            with LOG_LOCK, open(os.path.join(self.root, ".bytes.log"), "a") as log:
+                log.write(f"{self.path} 0\n")
+            return
         if "swap" in opts and number > int(opts["swap"]):
             rel += ".v2"
         body = self.file_bytes(rel)
@@ -118,20 +127,26 @@ class Handler(BaseHTTPRequestHandler):
         elif opts.get("lm") != "none":
             path = os.path.join(self.root, unquote(rel).lstrip("/"))
             modified = email.utils.formatdate(os.path.getmtime(path), usegmt=True)
-        start = 0
+        start, end = 0, len(body)
+        partial = False
         wanted = self.headers.get("Range", "")
         if_range = self.headers.get("If-Range")
-        if wanted.startswith("bytes=") and wanted.endswith("-") and opts.get("range") != "ignore":
-            matches = if_range is None or if_range in (etag, modified)
-            if matches or opts.get("ifrange") == "ignore":
-                start = int(wanted[len("bytes="):-1])
-        if start >= len(body):
-            start = 0
-        self.send_response(206 if start else 200)
+        first, dash, last = wanted[len("bytes="):].partition("-")
+        if (wanted.startswith("bytes=") and dash and first.isdigit()
+                and (not last or last.isdigit()) and opts.get("range") != "ignore"
+                and (if_range is None or if_range in (etag, modified)
+                     or opts.get("ifrange") == "ignore")):
+            start = int(first)
+            end = min(int(last) + 1, len(body)) if last else len(body)
+            # An open range from the first byte is answered with the whole file.
+            partial = start < end and (start > 0 or bool(last))
+            if not partial:
+                start, end = 0, len(body)
+        self.send_response(206 if partial else 200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(body) - start))
-        if start:
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body)))
+        self.send_header("Content-Length", str(end - start))
+        if partial:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, len(body)))
         if opts.get("range") != "ignore":
             self.send_header("Accept-Ranges", "bytes")
         if etag:
@@ -141,17 +156,22 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Connection", "close")
         self.end_headers()
         self.close_connection = True
-        rest = body[start:]
+        rest = body[start:end]
         if faulty and ("cut" in opts or "cutpct" in opts):
             cut = int(opts["cut"]) if "cut" in opts else len(body) * int(opts["cutpct"]) // 100
             rest = rest[:cut]
         sent = 0
+        # Paced pieces of an eighth of a second at a rate; else as fast as it goes.
+        piece = max(1, int(opts["rate"]) // 8) if "rate" in opts else 16384
         try:
-            for i in range(0, len(rest), 16384):
-                self.wfile.write(rest[i:i + 16384])
-                sent += len(rest[i:i + 16384])
+            for i in range(0, len(rest), piece):
+                self.wfile.write(rest[i:i + piece])
+                sent += len(rest[i:i + piece])
+                if "rate" in opts:
+                    self.wfile.flush()
+                    time.sleep(0.125)
             self.wfile.flush()
-            if len(rest) < len(body) - start:
+            if len(rest) < end - start:
                 if "stall" in opts:
                     with LOG_LOCK, open(os.path.join(self.root, ".stalls.log"), "a") as log:
                         log.write(f"{self.path} {sent}\n")

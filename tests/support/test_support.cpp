@@ -63,6 +63,11 @@ std::string TestTlsServerUrl(const std::string& certificate) {
   return "https://127.0.0.1:" + ReadFileBytes(HttpDir() + "\\https-" + certificate + "-port");
 }
 
+std::string TestMirrorServerUrl(int number) {
+  return "http://127.0.0.1:" +
+         ReadFileBytes(HttpDir() + "\\mirror-" + std::to_string(number) + "-port");
+}
+
 void ServeFile(const std::string& relative, const std::string& bytes) {
   std::string target = HttpDir() + "\\root\\" + relative;
   for (char& c : target) {

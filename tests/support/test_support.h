@@ -19,6 +19,9 @@ std::string TestServerUrl();
 // "other-name" (from that root, for another name) or "untrusted" (for
 // 127.0.0.1 from a root nobody trusts).
 std::string TestTlsServerUrl(const std::string& certificate);
+// Base address of one of the servers of the same files on ports of their
+// own, number 1 to 4, for the tests of a package's mirrors.
+std::string TestMirrorServerUrl(int number);
 // Puts a file where the server serves it as "/" + relative.
 void ServeFile(const std::string& relative, const std::string& bytes);
 // How many requests for exactly this path the server has answered so far.

@@ -69,11 +69,12 @@ class PublishFixture(unittest.TestCase):
         self.out = os.path.join(self.dir, "out")
 
     def publish(self, *folders, version="2.0.1", change_log=None, out=None, base_url=BASE_URL,
-                key=None):
+                key=None, mirrors=()):
         result = run_publish(*(folders or [self.lodestar]), "--version", version,
                              "--changelog", change_log or self.change_log,
                              "--base-url", base_url, "--out", out or self.out,
-                             *(["--key", key] if key else []))
+                             *(["--key", key] if key else []),
+                             *[arg for mirror in mirrors for arg in ("--mirror", mirror)])
         return result
 
     def published(self, *folders, **kwargs):
@@ -240,6 +241,40 @@ class SigningTest(PublishFixture):
         write(os.path.join(self.out, "version.txt.sig"), b"\0" * 64)
         self.published()
         self.assertFalse(os.path.exists(os.path.join(self.out, "version.txt.sig")))
+
+
+class MirrorTest(PublishFixture):
+    MIRRORS = ("http://mirror-a.example.cn/lodestar", "https://mirror-b.example.cn/r/")
+
+    def test_mirrors_follow_the_download_link_in_order_under_the_signature(self):
+        raw, manifest = self.published(key=DEMO_KEY, mirrors=self.MIRRORS)
+        self.assertEqual(manifest["Mirrors"], ["http://mirror-a.example.cn/lodestar/Lodestar-2.0.1.zip",
+                                               "https://mirror-b.example.cn/r/Lodestar-2.0.1.zip"])
+        self.assertEqual(list(manifest), ["Version", "FileName", "DownloadLink", "ChangeLog",
+                                          "SHA256", "Size", "Mirrors"])
+        signature = read(os.path.join(self.out, "version.txt.sig"))
+        public_key = signing.load_private_key(DEMO_KEY).public_key()
+        self.assertTrue(signing.verify(public_key, raw, signature))
+
+    def test_without_mirrors_the_manifest_has_no_member_for_them(self):
+        _, manifest = self.published(key=DEMO_KEY)
+        self.assertNotIn("Mirrors", manifest)
+
+    def test_mirrors_the_updater_could_not_use_are_refused(self):
+        cases = [
+            ("unsigned", dict(mirrors=self.MIRRORS[:1]), "--mirror needs --key"),
+            ("ftp mirror", dict(key=DEMO_KEY, mirrors=["ftp://mirror.example.cn/"]), "http://"),
+            ("the base URL again", dict(key=DEMO_KEY, mirrors=[BASE_URL]), "given before"),
+            ("a mirror twice", dict(key=DEMO_KEY, mirrors=self.MIRRORS[:1] * 2), "given before"),
+            ("eight mirrors", dict(key=DEMO_KEY, mirrors=[f"http://m{i}.example.cn/"
+                                                          for i in range(8)]), "at most 7"),
+        ]
+        for label, options, message in cases:
+            with self.subTest(label):
+                result = self.publish(**options)
+                self.assertEqual(result.returncode, 2, result.stdout)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(self.out))
 
 
 class DemoReleaseTest(unittest.TestCase):

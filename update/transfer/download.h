@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "update/transfer/retry.h"
 #include "update/trust/manifest.h"
@@ -40,6 +41,11 @@ struct DownloadOptions {
   // written. Without it, no more than longest bytes are.
   std::optional<std::uint64_t> length;
   std::uint64_t longest = kLongestPackage;
+  // Further addresses of the same file (update/transfer/mirrors.h), used only
+  // with sha256 and expectedSha256, the digest the file must have: only it
+  // makes a byte from any of them safe.
+  std::vector<std::string> mirrors;
+  std::string expectedSha256;
 };
 
 // GETs url into a new file at path, trying again as retry allows. An attempt
@@ -50,6 +56,17 @@ struct DownloadOptions {
 // other outcome no file is left at path. A body slower than retry's least
 // rate fails the attempt like a stall. Raising cancel, from any thread, ends
 // the download soon, a blocked read or a pause between attempts included.
+//
+// With mirrors, the first attempt at each address in turn is held to retry's
+// switch rate: one that fails, or brings less (nothing for a window
+// included), leaves its bytes in the file and the next address goes on from
+// them with a range request, serving the last bytes kept again first, which
+// must be the file's. Once every address has been tried, the attempts that
+// retry allows go each to the address whose last attempt was fastest; one
+// that an address fails for good (a 404, another length) goes to another.
+// A finished file without expectedSha256 leaves the addresses that wrote it
+// and starts over from one left; with none left it stays, for the caller's
+// check to refuse. Each note names the address it asked.
 DownloadResult HttpDownloadToFile(const std::string& url, const std::string& path,
                                   const DownloadOptions& options, const std::atomic<bool>& cancel);
 

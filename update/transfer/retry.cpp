@@ -24,10 +24,22 @@ bool PauseUnlessCancelled(std::chrono::milliseconds pause, const std::atomic<boo
 
 bool IsRetryableStatus(unsigned status) { return status >= 500 && status < 600; }
 
+bool AnotherAttemptFollows(const AttemptNote& note) {
+  return note.result == AttemptResult::kRetryable &&
+         (note.switching || note.attempt < note.attempts);
+}
+
 std::string DescribeAttempt(const AttemptNote& note) {
+  if (note.switching) {
+    std::string line = "first attempt at address " + std::to_string(note.attempt) + " of " +
+                       std::to_string(note.attempts) + ": " + note.what;
+    if (note.result == AttemptResult::kRetryable) line += "; next address at once";
+    if (note.result == AttemptResult::kFinal) line += "; giving up";
+    return line;
+  }
   std::string line = "attempt " + std::to_string(note.attempt) + " of " +
                      std::to_string(note.attempts) + ": " + note.what;
-  if (note.result == AttemptResult::kRetryable && note.attempt < note.attempts) {
+  if (AnotherAttemptFollows(note)) {
     line += "; next in " + std::to_string(note.pause.count()) + " ms";
   } else if (note.result == AttemptResult::kRetryable || note.result == AttemptResult::kFinal) {
     line += "; giving up";
@@ -58,7 +70,7 @@ AttemptResult RunAttempts(
       pause = std::chrono::milliseconds(0);
     }
     if (result != AttemptResult::kCancelled && noted) {
-      noted(AttemptNote{number, attempts, result, what, pause});
+      noted(AttemptNote{number, attempts, result, what, pause, {}, false});
     }
     if (!again) return result;
     if (PauseUnlessCancelled(pause, cancel)) return AttemptResult::kCancelled;

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace update {
 
@@ -17,6 +18,7 @@ constexpr int kNestingLimit = 64;
 constexpr const char* kTextMembers[] = {"Version", "FileName", "DownloadLink", "ChangeLog"};
 constexpr char kSha256Member[] = "SHA256";
 constexpr char kSizeMember[] = "Size";
+constexpr char kMirrorsMember[] = "Mirrors";
 
 const Json::Value* Member(const Json::Value& root, const char* key) {
   return root.find(key, key + std::char_traits<char>::length(key));
@@ -65,6 +67,17 @@ std::optional<std::uint64_t> PackageLength(const std::string& text) {
   return count;
 }
 
+// The texts of an array of texts; nothing for anything else.
+std::optional<std::vector<std::string>> Texts(const Json::Value& member) {
+  if (!member.isArray()) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const Json::Value& element : member) {
+    if (!element.isString()) return std::nullopt;
+    texts.push_back(element.asString());
+  }
+  return texts;
+}
+
 }  // namespace
 
 std::optional<Manifest> ParseManifest(const std::string& text) {
@@ -95,6 +108,11 @@ std::optional<Manifest> ParseManifest(const std::string& text) {
   if (const Json::Value* size = Member(root, kSizeMember)) {
     if (size->isString() || size->isIntegral()) manifest.size = PackageLength(size->asString());
     if (!manifest.size) return std::nullopt;
+  }
+  if (const Json::Value* mirrors = Member(root, kMirrorsMember)) {
+    auto texts = Texts(*mirrors);
+    if (!texts) return std::nullopt;
+    manifest.mirrors = std::move(*texts);
   }
   return manifest;
 }

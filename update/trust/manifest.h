@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace update {
 
@@ -32,15 +33,19 @@ struct Manifest {
   // "Size", when the manifest has that member: the package's length in
   // bytes, at most kLongestPackage, which the download holds the server to.
   std::optional<std::uint64_t> size;
+  // "Mirrors": further addresses of the same package (the same bytes, SHA256
+  // and Size), in the order to try them after "DownloadLink"; as written,
+  // whether or not each is a web address.
+  std::vector<std::string> mirrors;
 };
 
 // The manifest in text. Nothing when the text is empty or no JSON, its root
 // is not an object or an object without members, or "Version", "FileName",
-// "DownloadLink" or "ChangeLog" holds an array or an object, or "Size" is
+// "DownloadLink" or "ChangeLog" holds an array or an object, "Size" is
 // present and no whole number of bytes (decimal digits, as text or as a
-// number) up to kLongestPackage. Comments and any text after the first
-// complete value are accepted; members with other keys are ignored, whatever
-// they hold.
+// number) up to kLongestPackage, or "Mirrors" is present and not an array of
+// texts. Comments and any text after the first complete value are accepted;
+// members with other keys are ignored, whatever they hold.
 std::optional<Manifest> ParseManifest(const std::string& text);
 
 }  // namespace update

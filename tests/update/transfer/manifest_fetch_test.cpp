@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/build_settings.h"
 #include "tests/support/test_support.h"
@@ -288,6 +289,98 @@ TEST(UnsignedManifest, AnUnreachableManifestAsksForNoSignature) {
   const std::string url = TestServerUrl() + "/unsigned/absent.txt";
   EXPECT_FALSE(FetchManifestFrom(url, SignedFile("publisher.pub")));
   EXPECT_EQ(CountRequests("/unsigned/absent.txt.sig"), 0);
+}
+
+// ---- Several addresses ----
+
+TEST(ManifestAddresses, AreTheSettingsWordsInOrder) {
+  EXPECT_EQ(ManifestAddresses("http://a/version.txt"),
+            std::vector<std::string>{"http://a/version.txt"});
+  EXPECT_EQ(ManifestAddresses("  http://a/version.txt \t https://b/v.txt "),
+            (std::vector<std::string>{"http://a/version.txt", "https://b/v.txt"}));
+  EXPECT_TRUE(ManifestAddresses(" ").empty());
+}
+
+// A signed case served on one of the mirror servers, below a folder of its own.
+std::string ServeCaseOnMirror(const std::string& name, const std::string& folder) {
+  return TestMirrorServerUrl(1) + ServeCase(name, folder).substr(TestServerUrl().size());
+}
+
+struct SeveralAddressesCase {
+  const char* name;
+  const char* first;  // the first address's case, or "refused" or "404"
+  bool quick;         // the product's waits otherwise
+  std::chrono::milliseconds atLeast, within;
+};
+
+class SeveralManifestAddresses : public testing::TestWithParam<SeveralAddressesCase> {};
+
+TEST_P(SeveralManifestAddresses, TheSecondCountsWhenTheFirstGivesNoneThatDoes) {
+  const SeveralAddressesCase& c = GetParam();
+  const std::string folder = std::string("several-") + c.name;
+  const std::string first = c.first;
+  std::string firstUrl;
+  if (first == "refused") {
+    firstUrl = "http://127.0.0.1:1/" + folder + "/version.txt";
+  } else if (first == "404") {
+    firstUrl = TestServerUrl() + "/" + folder + "/absent.txt";
+  } else if (first == "silent") {
+    ServeFile(folder + "/silent.txt", SignedFile("signed.txt"));
+    firstUrl = TestServerUrl() + "/flaky/hold=20000/" + folder + "/silent.txt";
+  } else {
+    firstUrl = ServeCase(first, folder);
+  }
+  const std::string second = ServeCaseOnMirror("signed", folder + "-second");
+  const auto started = std::chrono::steady_clock::now();
+  const auto manifest = FetchManifestFrom(firstUrl + " " + second, SignedFile("publisher.pub"),
+                                          c.quick ? QuickRetries() : RetryPolicy{});
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->version, "2.1.0");
+  EXPECT_GE(took, c.atLeast);
+  EXPECT_LT(took, c.within);
+  // What answered and did not count is not asked again.
+  if (first != "refused" && first != "silent") {
+    EXPECT_EQ(CountRequests(firstUrl.substr(TestServerUrl().size())), 1);
+  }
+  EXPECT_EQ(CountRequests("/" + folder + "-second/signed.txt"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeveralManifestAddresses,
+    testing::Values(
+        // Moved on from at once, not after the first's retries.
+        SeveralAddressesCase{"refused", "refused", false, 0ms, 2000ms},
+        SeveralAddressesCase{"missing", "404", false, 0ms, 2000ms},
+        SeveralAddressesCase{"wrong_signature", "changed_after_signing", false, 0ms, 2000ms},
+        SeveralAddressesCase{"other_key", "other_key", false, 0ms, 2000ms},
+        SeveralAddressesCase{"no_digest", "without_sha256", false, 0ms, 2000ms},
+        // Half the check's 15 s, with the product's 30 s stall limit: the
+        // second still has its half.
+        SeveralAddressesCase{"silent", "silent", false, 7000ms, kManifestCheckTime}),
+    [](const testing::TestParamInfo<SeveralAddressesCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(SeveralManifestAddresses, NoneThatCountsIsNoManifestWithinTheCheck) {
+  ServeFile("several-none/wrong.txt", SignedFile("changed_after_signing.txt"));
+  ServeFile("several-none/wrong.txt.sig", SignedFile("changed_after_signing.txt.sig"));
+  const std::string wrong = TestServerUrl() + "/several-none/wrong.txt";
+  const std::string refused = "http://127.0.0.1:1/several-none/version.txt";
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(FetchManifestFrom(refused + " " + wrong, SignedFile("publisher.pub")));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kManifestCheckTime + 1s);
+  // The refused one is asked again in each round, the wrong one once.
+  EXPECT_EQ(CountRequests("/several-none/wrong.txt"), 1);
+}
+
+TEST(UnsignedManifest, ItsMirrorsAreNotUsed) {
+  const std::string withMirrors = R"({"Version": "2.1.0", "SHA256": ")" + std::string(64, 'a') +
+                                  R"(", "Mirrors": ["http://127.0.0.1:1/a.zip"]})";
+  const auto manifest = FetchManifestFrom(Serve("unsigned-mirrors.txt", withMirrors));
+  ASSERT_TRUE(manifest);
+  EXPECT_TRUE(manifest->mirrors.empty());
+  EXPECT_EQ(ParseManifest(withMirrors)->mirrors.size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace update {
 namespace {
@@ -133,6 +134,27 @@ TEST(ParseManifest, SizeIsThereExactlyWhenTheManifestNamesALength) {
   // The longest package there may be, 1 GiB, as text and as a number.
   EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": "1073741824"})")->size, 1073741824u);
   EXPECT_EQ(ParseManifest(R"({"Version": "1", "Size": 1073741824})")->size, 1073741824u);
+}
+
+TEST(ParseManifest, MirrorsAreTheArraysTextsInOrder) {
+  EXPECT_TRUE(ParseManifest(R"({"Version": "1"})")->mirrors.empty());
+  EXPECT_TRUE(ParseManifest(R"({"Version": "1", "Mirrors": []})")->mirrors.empty());
+  // Texts that are no web address are the download's to judge: the manifest
+  // still counts.
+  const auto manifest = ParseManifest(
+      R"({"Version": "1", "Mirrors": ["http://b/p.zip", "ftp://c", "", "http://a/p.zip"]})");
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->mirrors,
+            (std::vector<std::string>{"http://b/p.zip", "ftp://c", "", "http://a/p.zip"}));
+}
+
+TEST(ParseManifest, MirrorsThatAreNoArrayOfTextsMakeTheManifestUnusable) {
+  for (const char* mirrors : {R"("http://b/p.zip")", "null", "3", R"({"a": "http://b/p.zip"})",
+                              R"(["http://b/p.zip", 3])", R"(["http://b/p.zip", null])",
+                              R"([["http://b/p.zip"]])", R"([{"url": "http://b/p.zip"}])"}) {
+    SCOPED_TRACE(mirrors);
+    EXPECT_FALSE(ParseManifest(std::string(R"({"Version": "1", "Mirrors": )") + mirrors + "}"));
+  }
 }
 
 }  // namespace
