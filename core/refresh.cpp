@@ -47,8 +47,10 @@ RefreshStep BeginRefresh(LauncherState& state, LauncherView& view, std::string c
   }
   // An update ended by force (killed, crashed, power lost) is put back before
   // anything reads the addon. That can take thousands of moves, so it is left
-  // to the caller.
-  const bool interrupted = update::HasInstallJournal(candidate + kAddOnsFolder);
+  // to the caller. A finished one whose files await their check is whole (or
+  // damaged, when the check puts the old one back): the game may start.
+  const std::string addons = candidate + kAddOnsFolder;
+  const bool interrupted = update::HasInstallJournal(addons) && !update::HasInstallToCheck(addons);
   view.EnableLaunch(!interrupted);
   state.gameDirectory = std::move(candidate);
   view.ShowGamePath(state.gameDirectory);

@@ -21,6 +21,9 @@ struct ZipEntryInfo {
   // The uncompressed size the central directory declares; no more is ever
   // extracted (a longer entry fails its check).
   std::uint64_t size = 0;
+  // The CRC-32 of the uncompressed bytes the central directory declares; an
+  // entry extracts only when its bytes have it.
+  std::uint32_t crc = 0;
 };
 
 class ZipReader {
