@@ -7,12 +7,14 @@
 #include <objbase.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/build_settings.h"
 #include "core/texts.h"
@@ -350,6 +352,41 @@ TEST_F(MainFrameTest, AnInterruptedInstallIsPutBackOffTheWindowsThreadBeforeTheC
   EXPECT_FALSE(frame_->launcher().IsRecovering());
   EXPECT_EQ(ReadFileBytes(addons + "Lodestar\\Lodestar.toc"), installedToc);
   EXPECT_EQ(ReadFileBytes(addons + "Lodestar\\saved199.lua"), "-- mine");
+  EXPECT_FALSE(update::HasInstallJournal(addons));
+  EXPECT_EQ(Text(kLblTips), "发现新版本2.0，请点击运行更新插件");
+  EXPECT_EQ(Text(kLblVersion), "当前版本：1.0");
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
+}
+
+TEST_F(MainFrameTest, AFinishedInstallIsCheckedOffTheWindowsThreadWithTheButtonOn) {
+  Serve(R"({"Version":"2.0","ChangeLog":""})");
+  const std::string folder = MakeGameFolder("1.0");
+  const std::string addons = folder + "Interface\\AddOns\\";
+  const std::string installedToc = ReadFileBytes(addons + "Lodestar\\Lodestar.toc");
+  // An update to 2.0 finished: 1.0 waits in the backup folder for the check.
+  std::vector<MinizipEntry> entries = {{"Lodestar/Lodestar.toc", "## Version: 2.0\n", 0}};
+  for (int i = 0; i < 200; ++i) {
+    entries.push_back({"Lodestar/part" + std::to_string(i) + ".lua", "-- 2.0\n", 0});
+  }
+  ASSERT_TRUE(WriteMinizipArchive(addons + "Lodestar.zip", entries));
+  {
+    update::InstallJournal journal;
+    ASSERT_EQ(journal.Open(addons, true), update::InstallJournal::OpenResult::kOpened);
+    ASSERT_EQ(update::InstallPackage(addons + "Lodestar.zip", addons, journal, std::atomic<bool>{}),
+              update::InstallResult::kInstalled);
+  }
+  // Then a power cut: a file the system had not written out reads back empty.
+  WriteFileBytes(addons + "Lodestar\\part199.lua", "");
+
+  frame_->launcher().RefreshState(folder);
+
+  // Its end comes back as a task for this thread, which has not run yet: the
+  // new addon is described meanwhile, and the button never goes off.
+  EXPECT_TRUE(frame_->launcher().IsCheckingInstall());
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
+  PumpUntil([&] { return !frame_->launcher().IsCheckingInstall(); }, 60000);
+  PumpUntil([&] { return Text(kLblTips) == "发现新版本2.0，请点击运行更新插件"; }, 10000);
+  EXPECT_EQ(ReadFileBytes(addons + "Lodestar\\Lodestar.toc"), installedToc);
   EXPECT_FALSE(update::HasInstallJournal(addons));
   EXPECT_EQ(Text(kLblTips), "发现新版本2.0，请点击运行更新插件");
   EXPECT_EQ(Text(kLblVersion), "当前版本：1.0");
