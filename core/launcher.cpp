@@ -21,11 +21,13 @@ bool LeavesTheAddonWhole(update::RecoveryResult result) {
 }  // namespace
 
 Launcher::Launcher(LauncherView& view, ManifestFetchStarter startManifestFetch,
-                   GraceTimerStarter startGraceTimer, RecoveryStarter startRecovery)
+                   GraceTimerStarter startGraceTimer, RecoveryStarter startRecovery,
+                   InstallCheckStarter startInstallCheck)
     : view_(view),
       startManifestFetch_(std::move(startManifestFetch)),
       startGraceTimer_(std::move(startGraceTimer)),
-      startRecovery_(std::move(startRecovery)) {}
+      startRecovery_(std::move(startRecovery)),
+      startInstallCheck_(std::move(startInstallCheck)) {}
 
 void Launcher::LoadWowPath(const std::string& installPath) {
   if (installPath.empty()) return;
@@ -54,6 +56,27 @@ void Launcher::RefreshState(std::string candidate) {
     case RefreshStep::kNeedsManifest:
       WaitForManifest();
       break;
+  }
+  CheckInstall();
+}
+
+void Launcher::CheckInstall() {
+  const std::string& folder = state_.gameDirectory;
+  if (folder.empty() || IsRecovering() || IsCheckingInstall() ||
+      !update::HasInstallToCheck(folder + kAddOnsFolder)) {
+    return;
+  }
+  checkingFolder_ = folder;
+  if (startInstallCheck_ && startInstallCheck_(folder)) return;
+  InstallChecked(folder, update::CheckFinishedInstall(folder + kAddOnsFolder));
+}
+
+void Launcher::InstallChecked(const std::string& gameDirectory, update::InstallCheck result) {
+  if (checkingFolder_ == gameDirectory) checkingFolder_.reset();
+  // A run going on installs anew over whichever addon is there.
+  if (result == update::InstallCheck::kOldPutBack && state_.gameDirectory == gameDirectory &&
+      !updateRunning_) {
+    RefreshState(gameDirectory);
   }
 }
 

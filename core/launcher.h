@@ -39,10 +39,15 @@ class Launcher : public UpdateReporter {
   // the window's thread; the end and its result come back through
   // RecoveryDone. False when it cannot be started.
   using RecoveryStarter = std::function<bool(const std::string& gameDirectory)>;
+  // Checks the files of the last finished install in the game folder's AddOns
+  // folder off the window's thread (update::CheckFinishedInstall); the end
+  // comes back through InstallChecked. False when it cannot be started.
+  using InstallCheckStarter = std::function<bool(const std::string& gameDirectory)>;
 
-  // Without a recovery starter, recovery runs on the caller's thread.
+  // Without a recovery or check starter, that work runs on the caller's thread.
   Launcher(LauncherView& view, ManifestFetchStarter startManifestFetch,
-           GraceTimerStarter startGraceTimer = {}, RecoveryStarter startRecovery = {});
+           GraceTimerStarter startGraceTimer = {}, RecoveryStarter startRecovery = {},
+           InstallCheckStarter startInstallCheck = {});
 
   // Start-up discovery: the refresh cycle for the registry's folder, when it
   // names one (installPath is empty otherwise).
@@ -56,7 +61,9 @@ class Launcher : public UpdateReporter {
   // the launch button usable: one fetch at a time, whose answer finishes the
   // latest refresh that is waiting. A click remembered for the check is
   // forgotten. In the folder of a running update it leaves the run's status
-  // line alone, and the run's journal there is no install to put back.
+  // line alone, and the run's journal there is no install to put back. When
+  // the last update's files await their check, it starts meanwhile, holding
+  // up nothing.
   void RefreshState(std::string candidate);
   // The recovery of gameDirectory has ended, on the window's thread: when the
   // window still shows that folder, its refresh goes on. A recovery that did
@@ -64,6 +71,10 @@ class Launcher : public UpdateReporter {
   // the status line says that the folder needs attention, and the launch
   // button starts the game. The next refresh of the folder tries again.
   void RecoveryDone(const std::string& gameDirectory, update::RecoveryResult result);
+  // The check of gameDirectory's last install has ended, on the window's
+  // thread: when it put the old addon back and the window still shows that
+  // folder, the window describes it anew, with the update offered again.
+  void InstallChecked(const std::string& gameDirectory, update::InstallCheck result);
   // The fetch's answer, on the window's thread: a manifest is kept for the
   // whole run; a waiting refresh finishes with it, or with the network's
   // failure when none came. A click remembered meanwhile then does what a
@@ -92,6 +103,9 @@ class Launcher : public UpdateReporter {
   // From a refresh that finds an interrupted install in the shown folder until
   // it is put back.
   bool IsRecovering() const { return recoveringFolder_ == state_.gameDirectory; }
+  // From a refresh that finds the shown folder's last install unchecked until
+  // the check has ended.
+  bool IsCheckingInstall() const { return checkingFolder_ == state_.gameDirectory; }
   const LauncherState& state() const { return state_; }
 
   // UpdateReporter: the run's reports, applied on the window's thread. Once
@@ -137,6 +151,7 @@ class Launcher : public UpdateReporter {
   };
 
   void RecoverFolder();
+  void CheckInstall();
   void WaitForManifest();
   void StartGame(const ProgramStarter& startProgram);
   void EndRun();
@@ -150,6 +165,7 @@ class Launcher : public UpdateReporter {
   ManifestFetchStarter startManifestFetch_;
   GraceTimerStarter startGraceTimer_;
   RecoveryStarter startRecovery_;
+  InstallCheckStarter startInstallCheck_;
   LauncherState state_;
   std::optional<RememberedLaunch> rememberedLaunch_;
   bool updateRunning_ = false;
@@ -157,6 +173,8 @@ class Launcher : public UpdateReporter {
   bool manifestFetchPending_ = false;
   // The game folder whose recovery is on its way, if any.
   std::optional<std::string> recoveringFolder_;
+  // The game folder whose install check is on its way, if any.
+  std::optional<std::string> checkingFolder_;
   // The game folder of the running or last run; none before the first.
   std::optional<std::string> updateDirectory_;
   // The running or last run's latest status line, shown again by a refresh

@@ -48,8 +48,12 @@ RefreshStep BeginRefresh(LauncherState& state, LauncherView& view, std::string c
   }
   // An update ended by force (killed, crashed, power lost) is put back before
   // anything reads the addon. That can take thousands of moves, so it is left
-  // to the caller. A running update's journal is no such leftover.
-  const bool interrupted = !updateRunsThere && update::HasInstallJournal(candidate + kAddOnsFolder);
+  // to the caller. A running update's journal is no such leftover, and a
+  // finished one whose files await their check is whole (or damaged, when the
+  // check puts the old one back): the game may start.
+  const std::string addons = candidate + kAddOnsFolder;
+  const bool interrupted = !updateRunsThere && update::HasInstallJournal(addons) &&
+                           !update::HasInstallToCheck(addons);
   view.EnableLaunch(!interrupted);
   state.gameDirectory = std::move(candidate);
   view.ShowGamePath(state.gameDirectory);

@@ -24,9 +24,10 @@ enum class RefreshStep {
 // Checks the candidate and, when it holds the game, stores and shows it. When
 // an update left its journal in the AddOns folder it stops there, the launch
 // button disabled, for the caller to put the addon back off the window's
-// thread (the addon is not read before). Otherwise it goes on as
-// ResumeRefresh. updateRunsThere: an update runs in the candidate, and the
-// journal there is its own.
+// thread (the addon is not read before), unless the journal only awaits the
+// check of a finished install. Otherwise it goes on as ResumeRefresh.
+// updateRunsThere: an update runs in the candidate, and the journal there is
+// its own.
 RefreshStep BeginRefresh(LauncherState& state, LauncherView& view, std::string candidate,
                          bool updateRunsThere = false);
 

@@ -71,6 +71,25 @@ class ProgressForwarder {
   int lastMaximum_ = -1;
 };
 
+// The check of the last install, which the window starts at its refresh,
+// holds the journal while it reads the new files back: seconds at most.
+constexpr std::chrono::seconds kJournalWait{60};
+constexpr std::chrono::milliseconds kJournalRetry{50};
+
+update::InstallJournal::OpenResult OpenJournal(update::InstallJournal& journal,
+                                               const std::string& addonsFolder,
+                                               const std::atomic<bool>& cancel) {
+  const auto giveUp = std::chrono::steady_clock::now() + kJournalWait;
+  for (;;) {
+    const update::InstallJournal::OpenResult opened = journal.Open(addonsFolder, true);
+    if (opened != update::InstallJournal::OpenResult::kBusy ||
+        std::chrono::steady_clock::now() >= giveUp ||
+        update::PauseUnlessCancelled(kJournalRetry, cancel)) {
+      return opened;
+    }
+  }
+}
+
 UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::atomic<bool>& cancel,
                   const std::function<bool(const std::string&)>& startProgram,
                   std::chrono::milliseconds launcherPause, const update::RetryPolicy& retry) {
@@ -92,15 +111,15 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
   }
   const std::string packagePath = addonsFolder + *packageName;
 
-  // Held for the whole run: a run that ends by force leaves it for the next
-  // start, which removes the package and puts back a half-done swap.
-  update::InstallJournal journal;
   update::InstallResult installed = update::InstallResult::kDamaged;
   {
-    // A journal that cannot be used, what an earlier run left that cannot be
-    // put right, a folder that takes no journal: each is logged where it is
-    // found, and nothing is downloaded into such a folder.
-    if (journal.Open(addonsFolder, true) != update::InstallJournal::OpenResult::kOpened ||
+    // Held until the install has ended: a run that ends by force leaves it
+    // for the next start, which removes the package and puts back a half-done
+    // swap. After an install it stays, for the next start to check the files.
+    update::InstallJournal journal;
+    const update::InstallJournal::OpenResult opened = OpenJournal(journal, addonsFolder, cancel);
+    if (cancel.load()) return UpdateOutcome::kCancelled;
+    if (opened != update::InstallJournal::OpenResult::kOpened ||
         !update::FinishInterruptedRun(journal, addonsFolder) ||
         !journal.Write(update::JournalRecord{*packageName, {}, {}, false})) {
       reporter.ShowTips(kAddonFolderNeedsAttention);
@@ -173,34 +192,15 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
   reporter.ShowVersion(kCurrentVersionPrefix + job.manifest.version);
   reporter.ShowTips(kUpdatedStartingLauncher);
   // A window closed meanwhile has ended the run: no program starts after it.
-  if (cancel.load()) {
-    update::FinishInterruptedRun(journal, addonsFolder);
-    return UpdateOutcome::kCancelled;
-  }
+  if (cancel.load()) return UpdateOutcome::kCancelled;
   common::LogEvent("launcher", job.gameDirectory + kGameLauncher);
   if (!startProgram(job.gameDirectory + kGameLauncher)) {
     // The update stays installed, and the text stays until the player acts:
     // the button, enabled again, starts Wow.exe.
     reporter.ShowTips(kGameNotFound);
-    update::FinishInterruptedRun(journal, addonsFolder);
     return UpdateOutcome::kInstalled;
   }
-  // The replaced copy goes once the launcher has had a head start: the player
-  // does not wait for it, and a run ended meanwhile leaves it to the next
-  // start. Under Wine, deleting a large file holds up every process of the
-  // prefix, the launcher's start and the window among them.
-  const auto launched = std::chrono::steady_clock::now();
-  const bool closing =
-      update::PauseUnlessCancelled(std::min(kLauncherHeadStart, launcherPause), cancel);
-  update::FinishInterruptedRun(journal, addonsFolder);
-  journal.Close();
-  if (closing) return UpdateOutcome::kCancelled;
-  const auto paused = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - launched);
-  if (update::PauseUnlessCancelled(std::max(launcherPause - paused, std::chrono::milliseconds(0)),
-                                   cancel)) {
-    return UpdateOutcome::kCancelled;
-  }
+  if (update::PauseUnlessCancelled(launcherPause, cancel)) return UpdateOutcome::kCancelled;
   reporter.ShowTips(kClickToStartGame);
   return UpdateOutcome::kInstalled;
 }

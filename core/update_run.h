@@ -22,17 +22,18 @@ struct UpdateJob {
 };
 
 inline constexpr std::chrono::milliseconds kLauncherPause{5000};
-// How long into the pause the replaced copy is deleted.
-inline constexpr std::chrono::milliseconds kLauncherHeadStart{300};
 
 // Downloads the manifest's package into the game's AddOns folder, trying again
 // as retry allows, installs it whole or not at all, deletes it, and after a
 // successful install starts the launcher through startProgram and waits
 // launcherPause. A launcher that does not start (startProgram is false) ends
 // the run at once, the update installed, saying that the game was not found.
-// Raising cancel (the window is closing) ends the run soon, leaving the addon
-// as it was or fully updated, with no package or working folder left. The
-// run's last report is Finished with its outcome.
+// The replaced copy and the journal stay after an install, for the next start
+// to check the new files (update::CheckFinishedInstall). A check still going
+// when the run starts is waited for. Raising cancel (the window is closing)
+// ends the run soon, leaving the addon as it was or fully updated, with no
+// package or staging folder left. The run's last report is Finished with its
+// outcome.
 void RunUpdate(const UpdateJob& job, UpdateReporter& reporter, const std::atomic<bool>& cancel,
                const std::function<bool(const std::string&)>& startProgram,
                std::chrono::milliseconds launcherPause, const update::RetryPolicy& retry = {});

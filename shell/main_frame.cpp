@@ -37,6 +37,19 @@ bool StartRecovery(HWND window, const std::string& gameDirectory) {
   });
 }
 
+// Checks the files of the last install in the game folder off the window's
+// thread: reading thousands back must not freeze the window, nor hold up the
+// game's start.
+bool StartInstallCheck(HWND window, const std::string& gameDirectory) {
+  return StartBackgroundWork(window, [gameDirectory]() -> std::function<void()> {
+    const update::InstallCheck result =
+        update::CheckFinishedInstall(gameDirectory + core::kAddOnsFolder);
+    return [gameDirectory, result] {
+      if (UIMainFrame* frame = MainFrame()) frame->launcher().InstallChecked(gameDirectory, result);
+    };
+  });
+}
+
 // The shell puts a web address into the browser's command line: only a
 // checked address, in its normal form, goes there. Anything else opens
 // nothing, so a change-log link can never name a file or a program either.
@@ -62,6 +75,9 @@ UIMainFrame::UIMainFrame(UpdateWorker& worker, ManifestFetcher fetchManifest)
           },
           [this](const std::string& gameDirectory) {
             return StartRecovery(GetHWND(), gameDirectory);
+          },
+          [this](const std::string& gameDirectory) {
+            return StartInstallCheck(GetHWND(), gameDirectory);
           }) {}
 
 void UIMainFrame::LoadWowPath() { launcher_.LoadWowPath(core::GetWowInstallPath()); }

@@ -10,6 +10,7 @@
 
 #include "tests/core/game_folder.h"
 #include "tests/core/recording_view.h"
+#include "tests/support/zip_writer.h"
 #include "update/install/install_journal_win.h"
 #include "update/install/staged_install.h"
 
@@ -633,6 +634,138 @@ TEST(LauncherRecovering, WithoutAThreadForItTheFolderIsPutBackAtOnce) {
       (Writes{"EnableLaunch false", "ShowGamePath " + interrupted.swapped.path(), kRecovering,
               "EnableLaunch true", kOffered, "ShowChangeLog log", "ShowVersion 当前版本：1.0"}));
   EXPECT_FALSE(update::HasInstallJournal(interrupted.swapped.path() + "Interface\\AddOns\\"));
+}
+
+// ---- The last install's files, checked while the window goes on ----
+
+// Leaves the folder as a finished update to 2.0 leaves it: the journal says
+// installed, 1.0 waits in the backup folder for the next start's check.
+void FinishAnUpdateTo20(const GameFolder& game) {
+  const std::string addons = game.path() + "Interface\\AddOns\\";
+  ASSERT_TRUE(WriteMinizipArchive(addons + "Lodestar.zip",
+                                  {{"Lodestar/Lodestar.toc", "## Version: 2.0\n", 0},
+                                   {"Lodestar/Lodestar.lua", "-- 2.0\n", 0}}));
+  update::InstallJournal journal;
+  ASSERT_EQ(journal.Open(addons, true), update::InstallJournal::OpenResult::kOpened);
+  ASSERT_EQ(update::InstallPackage(addons + "Lodestar.zip", addons, journal, std::atomic<bool>{}),
+            update::InstallResult::kInstalled);
+}
+
+// A launcher whose checks and fetches wait for the test, its manifest held,
+// on the folder of a finished update to 2.0.
+struct Installed : Waiting {
+  GameFolder updated;
+  std::vector<std::string> checks;
+  Launcher deferring{view,
+                     [this] {
+                       ++fetches;
+                       return true;
+                     },
+                     {},
+                     {},
+                     [this](const std::string& gameDirectory) {
+                       checks.push_back(gameDirectory);
+                       return true;
+                     }};
+
+  Installed() {
+    updated.AddGame();
+    updated.AddVersion("1.0");
+    FinishAnUpdateTo20(updated);
+    deferring.ManifestArrived(Offering("2.0"));
+  }
+
+  std::string addons() const { return updated.path() + "Interface\\AddOns\\"; }
+
+  void Check() { deferring.InstallChecked(updated.path(), update::CheckFinishedInstall(addons())); }
+
+  void ClickDeferring() {
+    deferring.LaunchOrUpdate(
+        [this](UpdateJob job) {
+          jobs.push_back(std::move(job));
+          return true;
+        },
+        [this](const std::string& program) {
+          programs.push_back(program);
+          return true;
+        });
+  }
+};
+
+TEST(LauncherChecking, TheLastInstallIsCheckedElsewhereAndTheGameCanStartMeanwhile) {
+  Installed installed;
+  Launcher& launcher = installed.deferring;
+
+  launcher.RefreshState(installed.updated.path());
+
+  // The window describes the new addon at once, the button on throughout.
+  EXPECT_EQ(installed.Take(),
+            (Writes{"EnableLaunch true", "ShowGamePath " + installed.updated.path(), kUpToDate,
+                    "SetProgress 100 of 100", "ShowChangeLog log", "ShowVersion 当前版本：2.0"}));
+  EXPECT_EQ(installed.checks, std::vector<std::string>{installed.updated.path()});
+  EXPECT_TRUE(launcher.IsCheckingInstall());
+  EXPECT_FALSE(launcher.IsRecovering());
+  // The same folder chosen again waits for the same check.
+  launcher.RefreshState(installed.updated.path());
+  EXPECT_EQ(installed.checks.size(), 1u);
+  installed.Take();
+  installed.ClickDeferring();
+  EXPECT_EQ(installed.programs, std::vector<std::string>{installed.updated.path() + "Wow.exe"});
+
+  installed.Check();
+
+  EXPECT_FALSE(launcher.IsCheckingInstall());
+  EXPECT_TRUE(installed.view.writes.empty());
+  EXPECT_FALSE(update::HasInstallJournal(installed.addons()));
+  EXPECT_FALSE(launcher.state().updateNeeded);
+}
+
+TEST(LauncherChecking, AnOldAddonPutBackIsDescribedWithTheUpdateOfferedAgain) {
+  Installed installed;
+  Launcher& launcher = installed.deferring;
+  launcher.RefreshState(installed.updated.path());
+  installed.Take();
+  // What a power cut leaves of a file not yet written out.
+  ASSERT_TRUE(WriteFileBytes(installed.addons() + "Lodestar\\Lodestar.lua", ""));
+
+  installed.Check();
+
+  EXPECT_EQ(installed.Take(),
+            (Writes{"EnableLaunch true", "ShowGamePath " + installed.updated.path(), kOffered,
+                    "ShowChangeLog log", "ShowVersion 当前版本：1.0"}));
+  EXPECT_TRUE(launcher.state().updateNeeded);
+  EXPECT_FALSE(update::HasInstallJournal(installed.addons()));
+}
+
+TEST(LauncherChecking, APutBackAfterAnotherFolderWasChosenChangesNothing) {
+  Installed installed;
+  Launcher& launcher = installed.deferring;
+  launcher.RefreshState(installed.updated.path());
+  launcher.RefreshState(installed.newer.path());
+  ASSERT_TRUE(WriteFileBytes(installed.addons() + "Lodestar\\Lodestar.lua", ""));
+  installed.Take();
+
+  installed.Check();
+
+  EXPECT_TRUE(installed.view.writes.empty());
+  EXPECT_EQ(launcher.state().gameDirectory, installed.newer.path());
+}
+
+TEST(LauncherChecking, WithoutAThreadForItTheFilesAreCheckedAtOnce) {
+  Installed installed;
+  // The default launcher of the fixture has no check starter.
+  Launcher& launcher = installed.launcher;
+  launcher.ManifestArrived(Offering("2.0"));
+  ASSERT_TRUE(WriteFileBytes(installed.addons() + "Lodestar\\Lodestar.lua", ""));
+
+  launcher.RefreshState(installed.updated.path());
+
+  EXPECT_FALSE(launcher.IsCheckingInstall());
+  EXPECT_EQ(installed.Take(),
+            (Writes{"EnableLaunch true", "ShowGamePath " + installed.updated.path(), kUpToDate,
+                    "SetProgress 100 of 100", "ShowChangeLog log", "ShowVersion 当前版本：2.0",
+                    "EnableLaunch true", "ShowGamePath " + installed.updated.path(), kOffered,
+                    "ShowChangeLog log", "ShowVersion 当前版本：1.0"}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "common/diagnostic_log.h"
 #include "common/shell_open.h"
 #include "common/unique_handle.h"
+#include "core/installed_version.h"
 #include "core/texts.h"
 #include "update/install/folders.h"
 #include "update/install/install_journal.h"
@@ -164,6 +165,21 @@ void ExpectNothingLeftBehind(const Game& game) {
   EXPECT_FALSE(Exists(game.addons + kBackupFolderName));
 }
 
+// What an install leaves for the next start: the journal awaiting the check
+// of the new files and the replaced copy of version 1.0.0, when there was
+// one; the next start checks the files, keeps them and leaves nothing behind.
+void ExpectTheNextStartKeepsTheUpdate(const Game& game, bool overAnInstalledCopy = true) {
+  EXPECT_FALSE(Exists(game.addons + "Lodestar.zip"));
+  EXPECT_TRUE(update::HasInstallToCheck(game.addons));
+  EXPECT_EQ(ReadFileBytes(game.addons + kBackupFolderName + "\\Lodestar\\Lodestar.toc")
+                    .find("## Version: 1.0.0") != std::string::npos,
+            overAnInstalledCopy);
+  const auto installed = SnapshotTree(game.addons + "Lodestar\\");
+  EXPECT_EQ(update::CheckFinishedInstall(game.addons), update::InstallCheck::kNewKept);
+  EXPECT_EQ(SnapshotTree(game.addons + "Lodestar\\"), installed);
+  ExpectNothingLeftBehind(game);
+}
+
 std::vector<std::string> SuccessEvents(const Game& game) {
   return {kUpdating,
           "SetUpdateNeeded(0)",
@@ -189,24 +205,7 @@ TEST(RunUpdate, SuccessfulUpdateInstallsStartsTheLauncherAndPauses) {
   EXPECT_EQ(progress.back(),
             std::make_pair(static_cast<int>(package.size()), static_cast<int>(package.size())));
   for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_NE(progress[i], progress[i - 1]);
-  ExpectNothingLeftBehind(game);
-}
-
-TEST(RunUpdate, TheLauncherStartsBeforeTheReplacedCopyIsDeleted) {
-  Game game;
-  game.Serve(PackageBytes("infozip_addon.zip"));
-  std::string replacedAtLaunch;
-  RunUpdate(
-      game.job, game.reporter, game.cancel,
-      [&](const std::string& p) {
-        replacedAtLaunch =
-            ReadFileBytes(game.addons + kBackupFolderName + "\\Lodestar\\Lodestar.toc");
-        return game.reporter.Start(p);
-      },
-      0ms);
-  EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
-  EXPECT_NE(replacedAtLaunch.find("## Version: 1.0.0"), std::string::npos) << replacedAtLaunch;
-  ExpectNothingLeftBehind(game);
+  ExpectTheNextStartKeepsTheUpdate(game);
 }
 
 TEST(RunUpdate, BodyWithoutContentLengthStillUpdatesAndFillsTheBar) {
@@ -220,7 +219,7 @@ TEST(RunUpdate, BodyWithoutContentLengthStillUpdatesAndFillsTheBar) {
                 {static_cast<int>(package.size()), static_cast<int>(package.size())}}));
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar\\Locales\\zhCN.lua"),
             "-- written with backslashes\r\n");
-  ExpectNothingLeftBehind(game);
+  ExpectTheNextStartKeepsTheUpdate(game);
 }
 
 TEST(RunUpdate, MissingAddOnsFolderIsCreated) {
@@ -248,7 +247,7 @@ TEST(RunUpdate, GameFolderNamedWithCharactersEndingInTheBackslashByteIsUpdated) 
   const auto below = update::ListFolder(game.dir.path() + "\x9C\x5C\xB6\x5C");
   ASSERT_TRUE(below && below->size() == 1u);
   EXPECT_EQ(below->front().name, "\xBB\x5C");
-  ExpectNothingLeftBehind(game);
+  ExpectTheNextStartKeepsTheUpdate(game, false);
 }
 
 TEST(RunUpdate, MatchingDigestInEitherCaseInstalls) {
@@ -268,7 +267,7 @@ TEST(RunUpdate, PackageNameIsReducedToItsLastPart) {
   game.Serve(PackageBytes("infozip_addon.zip"));
   game.Run();
   EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
-  ExpectNothingLeftBehind(game);
+  ExpectTheNextStartKeepsTheUpdate(game);
 }
 
 // The launcher as the shell finds it in the game folder.
@@ -381,7 +380,7 @@ TEST(RunUpdate, DownloadCutOnceIsResumedAndInstalled) {
   expected.insert(expected.begin() + 1, {kRetryingTips, kUpdating});
   EXPECT_EQ(game.reporter.events(), expected);
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
-  ExpectNothingLeftBehind(game);
+  ExpectTheNextStartKeepsTheUpdate(game);
   // The log names both attempts: where the first broke off and where the second went on.
   const std::string log = ReadFileBytes(logFolder.path() + common::kDiagnosticLogName);
   const std::string half = std::to_string(package.size() * 50 / 100);
@@ -430,7 +429,11 @@ TEST_P(BrokenDownloadDigestTest, InstallsOnlyAPackageWithTheManifestsDigest) {
     EXPECT_EQ(SnapshotTree(game.addons), before);
   }
   EXPECT_EQ(game.reporter.events(), expected);
-  ExpectNothingLeftBehind(game);
+  if (c.installs) {
+    ExpectTheNextStartKeepsTheUpdate(game);
+  } else {
+    ExpectNothingLeftBehind(game);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -795,6 +798,7 @@ TEST(RunUpdate, CancelDuringTheSwapFinishesItWholeAndStartsNoLauncher) {
   ASSERT_EQ(undisturbed.reporter.events(), SuccessEvents(undisturbed));
   // The folder the package adds, the kept file and the two of the folder it replaces.
   ASSERT_EQ(swapMoves, 4);
+  ExpectTheNextStartKeepsTheUpdate(undisturbed);
   const auto installed = SnapshotTree(undisturbed.addons);
 
   for (int move = 1; move <= swapMoves; ++move) {
@@ -811,8 +815,8 @@ TEST(RunUpdate, CancelDuringTheSwapFinishesItWholeAndStartsNoLauncher) {
         game.reporter.events(),
         (std::vector<std::string>{kUpdating, "SetUpdateNeeded(0)", "ShowVersion(当前版本：2.0.1)",
                                   "ShowTips(更新完成，启动游戏中)", "Finished(cancelled)"}));
+    ExpectTheNextStartKeepsTheUpdate(game);
     EXPECT_EQ(SnapshotTree(game.addons), installed);
-    ExpectNothingLeftBehind(game);
   }
 }
 
@@ -912,7 +916,7 @@ TEST(RunUpdate, WindowClosedAfterTheSwapStartsNoLauncher) {
   }
   EXPECT_EQ(reporter.events().back(), "Finished(cancelled)");
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
-  ExpectNothingLeftBehind(game);
+  ExpectTheNextStartKeepsTheUpdate(game);
 }
 
 TEST(RunUpdate, EmptyGameFolderWritesNothingAnywhere) {
@@ -946,40 +950,81 @@ TEST(RunUpdate, CancelDuringThePauseEndsItEarly) {
   expected.push_back("Finished(cancelled)");
   EXPECT_EQ(game.reporter.events(), expected);
   EXPECT_TRUE(Exists(game.addons + "Lodestar_Options\\options.lua"));
-  // Closed during the launcher's head start: the replaced copy still goes.
-  ExpectNothingLeftBehind(game);
+  ExpectTheNextStartKeepsTheUpdate(game);
 }
 
-// Deleting a large copy holds up every process under Wine: the launcher
-// starts first, and the copy goes within the pause.
-TEST(RunUpdate, TheReplacedCopyGoesOnceTheLauncherHadItsHeadStart) {
+// The new files are not flushed to disk: the replaced copy stays, whole, until
+// the next start has read them back, and nothing is deleted while the
+// launcher starts.
+TEST(RunUpdate, TheReplacedCopyStaysUntilTheNextStartHasCheckedTheNewFiles) {
   Game game;
+  auto old = SnapshotTree(game.addons + "Lodestar\\");
+  // The package lacks it: it moved into the new copy.
+  old.erase("kept.lua");
   game.Serve(PackageBytes("infozip_addon.zip"));
-  const std::string replaced = game.addons + kBackupFolderName;
-  std::atomic<bool> launched{false}, finished{false};
-  std::chrono::steady_clock::time_point launchedAt, goneAt;
-  std::thread watcher([&] {
-    while (!launched) std::this_thread::sleep_for(1ms);
-    while (Exists(replaced) && !finished) std::this_thread::sleep_for(2ms);
-    goneAt = std::chrono::steady_clock::now();
-  });
-  RunUpdate(
-      game.job, game.reporter, game.cancel,
-      [&](const std::string& p) {
-        EXPECT_TRUE(Exists(replaced));
-        launchedAt = std::chrono::steady_clock::now();
-        launched = true;
-        return game.reporter.Start(p);
-      },
-      3s);
-  const auto finishedAt = std::chrono::steady_clock::now();
-  launched = true;
-  finished = true;
-  watcher.join();
+  game.Run(0ms);
   EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
-  EXPECT_GE(goneAt - launchedAt, kLauncherHeadStart);
-  EXPECT_LT(goneAt, finishedAt);
-  ExpectNothingLeftBehind(game);
+  EXPECT_EQ(SnapshotTree(game.addons + kBackupFolderName + "\\Lodestar\\"), old);
+  EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
+  ExpectTheNextStartKeepsTheUpdate(game);
+}
+
+struct PowerCutCase {
+  const char* name;
+  bool damaged;
+};
+
+class PowerCutAfterAnUpdateTest : public testing::TestWithParam<PowerCutCase> {};
+
+// A real update, then what a power cut in the seconds after it leaves: a new
+// file empty, another cut short. The next start gives the old addon exactly
+// and offers the update again; without the damage, the new addon, the
+// replaced copy gone.
+TEST_P(PowerCutAfterAnUpdateTest, TheNextStartGivesTheOldAddonOrTheNewOneWhole) {
+  Game game;
+  const auto old = SnapshotTree(game.addons);
+  game.Serve(PackageBytes("infozip_addon.zip"));
+  game.Run(0ms);
+  ASSERT_EQ(game.reporter.events(), SuccessEvents(game));
+  if (GetParam().damaged) {
+    const std::string toc = game.addons + "Lodestar\\Lodestar.toc";
+    const std::string options = game.addons + "Lodestar_Options\\options.lua";
+    ASSERT_TRUE(WriteFileBytes(toc, ""));
+    ASSERT_TRUE(WriteFileBytes(options, ReadFileBytes(options).substr(0, 4)));
+    EXPECT_EQ(update::CheckFinishedInstall(game.addons), update::InstallCheck::kOldPutBack);
+    EXPECT_EQ(SnapshotTree(game.addons), old);
+    ExpectNothingLeftBehind(game);
+    // The version the next refresh reads is the old one: the update is due.
+    EXPECT_EQ(GetInstalledVersion(game.folder), "1.0.0");
+  } else {
+    ExpectTheNextStartKeepsTheUpdate(game);
+    EXPECT_EQ(GetInstalledVersion(game.folder), "2.0.1");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PowerCutAfterAnUpdateTest,
+                         testing::Values(PowerCutCase{"Damaged", true},
+                                         PowerCutCase{"Whole", false}),
+                         [](const testing::TestParamInfo<PowerCutCase>& info) {
+                           return info.param.name;
+                         });
+
+// The check of the last install, which the window runs at its refresh, holds
+// the journal while it reads the files back: an update started meanwhile
+// waits for it, and installs.
+TEST(RunUpdate, AnUpdateStartedDuringTheCheckOfTheLastInstallWaitsForIt) {
+  Game game;
+  auto held = std::make_unique<update::InstallJournal>();
+  ASSERT_EQ(held->Open(game.addons, true), update::InstallJournal::OpenResult::kOpened);
+  std::thread checkEnds([&] {
+    std::this_thread::sleep_for(300ms);
+    held.reset();
+  });
+  game.Serve(PackageBytes("infozip_addon.zip"));
+  game.Run(0ms);
+  checkEnds.join();
+  EXPECT_EQ(game.reporter.events(), SuccessEvents(game));
+  ExpectTheNextStartKeepsTheUpdate(game);
 }
 
 // ---- A package's mirrors ----
@@ -1258,7 +1303,7 @@ TEST(OverHttps, ManifestAndPackageFromATrustedServerUpdateTheAddon) {
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
   EXPECT_EQ(CountRequests("/https-trusted/version.txt"), 1);
   EXPECT_EQ(CountRequests("/https-trusted/Lodestar-2.0.1.zip"), 1);
-  ExpectNothingLeftBehind(game);
+  ExpectTheNextStartKeepsTheUpdate(game);
 }
 
 class OverHttpsRefused : public testing::TestWithParam<const char*> {};

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The fault matrix: the real updater under Wine against the test HTTP server,
 through every network fault in each phase (manifest, package), a close during
-a slow body, and kills at several points of installing a package with many
-files.
+a slow body, kills at several points of installing a package with many
+files, what a power cut leaves right after an update, and an addon put back
+by hand where the updater's went.
 
 For every row it checks: no crash dialog, the exit code, the addon byte for
 byte the old or the new one, nothing of ours left in the AddOns folder after
@@ -337,10 +338,11 @@ class FaultMatrixTest(unittest.TestCase):
         if path and os.path.exists(path):
             os.remove(path)
 
-    def next_start_leftovers(self, addon_after):
+    def next_start_leftovers(self, addon_after, settled=None):
         """Starts the updater once more, waits until its refresh has ended with
-        the status that `addon_after` ("old" or "new") calls for, closes it, and
-        lists what is in the AddOns folder beside the addon."""
+        the status that `addon_after` ("old" or "new") calls for and the check
+        of a finished install has ended (no journal left; or `settled()`),
+        closes it, and lists what is in the AddOns folder beside the addon."""
         self.route_manifest("")
         if self.server is None:
             self.start_server()
@@ -349,8 +351,24 @@ class FaultMatrixTest(unittest.TestCase):
         expected = NEW_VERSION if addon_after == "old" else UP_TO_DATE
         self.assertTrue(self.wait_for_status(expected, 120),
                         f"the next start did not end its refresh with {expected}: {statuses()}")
+        settled = settled or (lambda: not set(os.listdir(self.addons)) & {JOURNAL, REPLACED})
+        self.assertTrue(wine_game.wait_for(settled, 120),
+                        f"the next start left {sorted(os.listdir(self.addons))}")
+        # The window has taken the check's end: its status is the last.
+        self.assertTrue(self.wait_for_status(expected, 30), statuses())
         self.assertEqual(self.close_updater(), 0)
         return sorted(set(os.listdir(self.addons)) - {"Lodestar"})
+
+    def installed_and_kept(self, old):
+        """What an update leaves for the next start: the journal saying its
+        install awaits the check, and the replaced copy, whole."""
+        self.assertTrue(self.journal().endswith("\nswap\ninstalled\n"), self.journal())
+        self.assertEqual(wine_game.snapshot(os.path.join(self.addons, REPLACED)), old)
+
+    def addon(self):
+        """The addon as the game sees it: the Lodestar folder alone."""
+        return {path: digest for path, digest in wine_game.snapshot(self.addons).items()
+                if path.startswith("Lodestar" + os.sep)}
 
     def record(self, phase, fault, code, addon, status, leftovers):
         FaultMatrixTest.rows.append(
@@ -428,8 +446,11 @@ class FaultMatrixTest(unittest.TestCase):
         self.assertEqual(code, 0)
         if close_when is not None:
             self.assertEqual(status, expected_status)
-        after = wine_game.snapshot(self.addons)
-        self.assertEqual(after, new if expect_new else old)
+        if expect_new:
+            self.assertEqual(self.addon(), new)
+            self.installed_and_kept(old)
+        else:
+            self.assertEqual(wine_game.snapshot(self.addons), old)
         self.assertEqual(wine_game.starts(self.game, "World of Warcraft Launcher.exe"),
                          1 if expect_new else 0)
         leftovers = self.next_start_leftovers("new" if expect_new else "old")
@@ -667,17 +688,118 @@ class FaultMatrixTest(unittest.TestCase):
                       self.held_after_moving_away("Lodestar", "the old folder's move"), check,
                       "old")
 
-    def test_kill_while_the_old_copy_is_removed(self):
-        # f0750.lua moves aside with the old folder; its delete stops the run.
-        def check(journal):
-            self.assertFalse(journal.endswith("\nswap\n"), journal)
-            self.assertTrue(os.path.isdir(os.path.join(self.addons, REPLACED, "Lodestar")))
-            self.assertEqual(self.count(STAGING), 0)
-            with open(os.path.join(self.addons, "Lodestar", "Lodestar.toc"), "rb") as toc:
-                self.assertIn(b"1.2.0", toc.read())
-        self.run_kill("while the old copy is removed",
-                      self.stopped_at(["f0750.lua"], "the old f0750.lua"), check, "new",
-                      launcher_starts=1)
+    # ---- after an update: the next start's check of the new files ----
+
+    def update_then_kill(self, files=3):
+        """Installs the old addon, updates it with the real updater and kills
+        the updater as soon as the update is done (the launcher started): as a
+        power cut would end it. Gives the old and the new addon."""
+        old = self.install_old(files)
+        new = self.publish(new_tree(files))
+        self.start_server()
+        self.fresh_log()
+        self.start_updater()
+        self.assertTrue(self.wait_for_status(NEW_VERSION), statuses())
+        wine_game.click(self.display, self.window, wine_game.LAUNCH_BUTTON)
+        self.assertTrue(wine_game.wait_for(
+            lambda: wine_game.starts(self.game, "World of Warcraft Launcher.exe"), 120),
+            f"the update never finished: {statuses()}")
+        self.kill_updater()
+        self.assertEqual(self.addon(), new)
+        self.installed_and_kept(old)
+        return old, new
+
+    def test_power_cut_after_an_update(self):
+        # What a power cut in the seconds after the update can leave of files
+        # the system had not written out yet: one empty, one cut short.
+        old, _ = self.update_then_kill()
+        for name, keep in (("media/new.tga", 0), ("f0001.lua", 4)):
+            path = os.path.join(self.addons, "Lodestar", *name.split("/"))
+            with open(path, "r+b") as f:
+                f.truncate(keep)
+        leftovers = self.next_start_leftovers("old")
+        self.assertEqual(leftovers, [])
+        self.assertEqual(wine_game.snapshot(self.addons), old)
+        self.record("after update", "killed at once, then a new file emptied and another cut "
+                    "short (a power cut)", "killed", "old", statuses()[-1], leftovers)
+
+    def test_next_start_after_an_update(self):
+        _, new = self.update_then_kill()
+        leftovers = self.next_start_leftovers("new")
+        self.assertEqual(leftovers, [])
+        self.assertEqual(wine_game.snapshot(self.addons), new)
+        self.record("after update", "killed at once, files whole", "killed", "new",
+                    statuses()[-1], leftovers)
+
+    def put_a_copy_made_by_hand(self):
+        """The addon installed again by hand (or by another addon manager):
+        version 1.3.0 with a file of the player's own, made beside the AddOns
+        folder and moved into the place of the updater's Lodestar."""
+        made = os.path.join(self.work, "by hand", "Lodestar")
+        os.makedirs(made)
+        with open(os.path.join(made, "Lodestar.toc"), "wb") as f:
+            f.write(b"## Title: Lodestar\r\n## Version: 1.3.0\r\n")
+        with open(os.path.join(made, "mine.lua"), "wb") as f:
+            f.write(b"-- the player's own\r\n")
+        placed = os.path.join(self.addons, "Lodestar")
+        if os.path.exists(placed):
+            os.rename(placed, os.path.join(self.work, "the updater's Lodestar"))
+        os.rename(made, placed)
+        return wine_game.snapshot(self.addons)
+
+    def assert_set_aside(self, by_hand, leftovers):
+        self.assertIn(JOURNAL + ".rejected", leftovers)
+        after = wine_game.snapshot(self.addons)
+        by_hand[JOURNAL + ".rejected"] = by_hand.pop(JOURNAL)
+        self.assertEqual(after, by_hand)
+
+    def test_addon_put_back_by_hand_after_an_update(self):
+        self.update_then_kill()
+        by_hand = self.put_a_copy_made_by_hand()
+        leftovers = self.next_start_leftovers(
+            "new", settled=lambda: not os.path.exists(os.path.join(self.addons, JOURNAL)))
+        self.assert_set_aside(by_hand, leftovers)
+        self.record("after update", "killed at once, then Lodestar 1.3.0 put in its place by "
+                    "hand", "killed", "the player's", statuses()[-1], leftovers)
+
+    def test_addon_put_back_by_hand_during_a_swap(self):
+        self.install_old(self.FILES, self.KEPT)
+        self.publish(new_tree(self.FILES))
+        self.start_server()
+        self.fresh_log()
+        self.start_updater()
+        self.assertTrue(self.wait_for_status(NEW_VERSION), statuses())
+        stop = self.stopped_at(["k0150.lua"], "k0150.lua")
+        stop(lambda: wine_game.click(self.display, self.window, wine_game.LAUNCH_BUTTON))
+        self.assertTrue(self.journal().endswith("\nswap\n"), self.journal())
+        by_hand = self.put_a_copy_made_by_hand()
+        leftovers = self.next_start_leftovers(
+            "new", settled=lambda: not os.path.exists(os.path.join(self.addons, JOURNAL)))
+        self.assert_set_aside(by_hand, leftovers)
+        self.record("install", "killed while the kept files move, then Lodestar 1.3.0 put in "
+                    "its place by hand", "killed", "the player's", statuses()[-1], leftovers)
+
+    def test_kill_while_the_next_start_removes_the_old_copy(self):
+        # The next start has checked the new files; f0750.lua of the replaced
+        # copy is among those it then deletes, and its delete stops it there.
+        _, new = self.update_then_kill(self.FILES)
+        self.fresh_log()
+        stall = Stall([os.path.join(self.addons, REPLACED, "Lodestar", "f0750.lua")])
+        self.addCleanup(stall.release)
+        self.start_updater()
+        reached = wine_game.wait_for(stall.reached, 300)
+        self.kill_updater()
+        stall.release()
+        self.assertTrue(reached, "the next start never removed the replaced copy")
+        # Checked and emptied before the copy goes: nothing is put back.
+        self.assertEqual(self.journal(), "Lodestar install journal 2\n")
+        self.assertEqual(self.addon(), new)
+        at_kill = ", ".join(sorted(set(os.listdir(self.addons)) - {"Lodestar"}))
+        leftovers = self.next_start_leftovers("new")
+        self.assertEqual(leftovers, [])
+        self.assertEqual(wine_game.snapshot(self.addons), new)
+        self.record("next start", f"killed while the replaced copy is removed; left {at_kill}",
+                    "killed", "new", statuses()[-1], leftovers)
 
 
 

@@ -248,11 +248,10 @@ class RoadOfAnUpdateTest(unittest.TestCase):
         self.assertTrue(wine_game.wait_for(lambda: wine_game.starts(self.game, LAUNCHER),
                                            UPDATE_WAIT_S), "the launcher stub never started")
         self.assert_installed_matches_published()
-        # The replaced copy and the journal go while the launcher starts.
-        self.assertTrue(wine_game.wait_for(lambda: sorted(os.listdir(self.addons)) == ["Lodestar"],
-                                           UPDATE_WAIT_S),
-                        f"the package and the working folders must be deleted after unpacking: "
-                        f"{sorted(os.listdir(self.addons))}")
+        # The package is gone; the replaced copy and the journal wait for the
+        # next start, which checks the new files before the copy goes.
+        self.assertEqual(sorted(os.listdir(self.addons)),
+                         ["Lodestar", "Lodestar.journal", "Lodestar.replaced", "Lodestar.staging"])
         self.assertEqual(self.requested("/rivuzezoraz/Lodestar-1.2.0.zip"), 1)
         self.assertEqual(self.requested("/rivuzezoraz/version.txt.sig"), 1)
         self.assertEqual(wine_game.starts(self.game, WOW), 0)

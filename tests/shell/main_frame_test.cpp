@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/build_settings.h"
 #include "common/diagnostic_log.h"
@@ -453,6 +455,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UnrecoverableFolder>& info) {
       return std::string(info.param.name);
     });
+
+TEST_F(MainFrameTest, AFinishedInstallIsCheckedOffTheWindowsThreadWithTheButtonOn) {
+  Serve(R"({"Version":"2.0","ChangeLog":""})");
+  const std::string folder = MakeGameFolder("1.0");
+  const std::string addons = folder + "Interface\\AddOns\\";
+  const std::string installedToc = ReadFileBytes(addons + "Lodestar\\Lodestar.toc");
+  // An update to 2.0 finished: 1.0 waits in the backup folder for the check.
+  std::vector<MinizipEntry> entries = {{"Lodestar/Lodestar.toc", "## Version: 2.0\n", 0}};
+  for (int i = 0; i < 200; ++i) {
+    entries.push_back({"Lodestar/part" + std::to_string(i) + ".lua", "-- 2.0\n", 0});
+  }
+  ASSERT_TRUE(WriteMinizipArchive(addons + "Lodestar.zip", entries));
+  {
+    update::InstallJournal journal;
+    ASSERT_EQ(journal.Open(addons, true), update::InstallJournal::OpenResult::kOpened);
+    ASSERT_EQ(update::InstallPackage(addons + "Lodestar.zip", addons, journal, std::atomic<bool>{}),
+              update::InstallResult::kInstalled);
+  }
+  // Then a power cut: a file the system had not written out reads back empty.
+  WriteFileBytes(addons + "Lodestar\\part199.lua", "");
+
+  frame_->launcher().RefreshState(folder);
+
+  // Its end comes back as a task for this thread, which has not run yet: the
+  // new addon is described meanwhile, and the button never goes off.
+  EXPECT_TRUE(frame_->launcher().IsCheckingInstall());
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
+  PumpUntil([&] { return !frame_->launcher().IsCheckingInstall(); }, 60000);
+  PumpUntil([&] { return Text(kLblTips) == "发现新版本2.0，请点击运行更新插件"; }, 10000);
+  EXPECT_EQ(ReadFileBytes(addons + "Lodestar\\Lodestar.toc"), installedToc);
+  EXPECT_FALSE(update::HasInstallJournal(addons));
+  EXPECT_EQ(Text(kLblTips), "发现新版本2.0，请点击运行更新插件");
+  EXPECT_EQ(Text(kLblVersion), "当前版本：1.0");
+  EXPECT_TRUE(Control(kBtnLaunch)->IsEnabled());
+}
 
 TEST_F(MainFrameTest, ManifestIsFetchedOncePerRunOnceItArrived) {
   const std::string folder = MakeGameFolder(nullptr);

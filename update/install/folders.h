@@ -58,4 +58,40 @@ std::optional<std::uint64_t> FreeBytesAt(const std::string& folder);
 // parts, trailing dots and spaces); nothing when it cannot be resolved.
 std::optional<std::string> FullPathOf(const std::string& path);
 
+// What tells one file or folder from every other on the system, whatever its
+// name: its volume's serial number and its index there. A move within the
+// volume keeps it; a folder made anew in the place of another has its own.
+struct PathIdentity {
+  std::uint32_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const PathIdentity& other) const {
+    return volume == other.volume && index == other.index;
+  }
+  bool operator!=(const PathIdentity& other) const { return !(*this == other); }
+};
+
+// The identity of what stands at a path, a link as itself; nothing when
+// nothing stands there or it cannot be opened.
+std::optional<PathIdentity> IdentityOf(const std::string& path);
+
+enum class FileCheck {
+  kMatches,    // the size and CRC-32 given, and written out when asked
+  kDiffers,    // missing, or of another size or CRC-32
+  kUndecided,  // there, but it cannot be read (another program holds it) or
+               // written out
+};
+
+// Reads the file at path whole and compares it with the size and CRC-32
+// given; with writeOut, one that matches is then flushed from the system's
+// cache to the disk.
+FileCheck CheckFile(const std::string& path, std::uint64_t size, std::uint32_t crc, bool writeOut);
+
+// Now, as a count of 100 ns since 1601 (UTC), as Windows keeps file times.
+std::uint64_t TimeNow();
+
+// True when the system has started after the moment given (as TimeNow counts):
+// whatever was written before it then reads back from the disk, not from the
+// system's cache.
+bool SystemStartedSince(std::uint64_t moment);
+
 }  // namespace update

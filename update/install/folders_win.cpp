@@ -3,6 +3,7 @@
 #include <direct.h>
 #include <io.h>
 #include <windows.h>
+#include <zlib.h>
 
 #include "common/ansi_text.h"
 #include "common/paths.h"
@@ -129,6 +130,63 @@ std::optional<std::string> FullPathOf(const std::string& path) {
   const DWORD length = ::GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
   if (length == 0 || length >= sizeof buffer) return std::nullopt;
   return std::string(buffer, length);
+}
+
+std::optional<PathIdentity> IdentityOf(const std::string& path) {
+  // No access asked for and every kind of sharing given: nothing that
+  // another program does there meanwhile is held up.
+  const UniqueFileHandle handle(::CreateFileA(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!handle || !::GetFileInformationByHandle(handle.get(), &information)) return std::nullopt;
+  return PathIdentity{
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+FileCheck CheckFile(const std::string& path, std::uint64_t size, std::uint32_t crc, bool writeOut) {
+  if (KindOfPath(path) != PathKind::kFile) return FileCheck::kDiffers;
+  const UniqueFileHandle file(
+      ::CreateFileA(path.c_str(), GENERIC_READ | (writeOut ? GENERIC_WRITE : 0),
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileCheck::kDiffers
+                                                                          : FileCheck::kUndecided;
+  }
+  LARGE_INTEGER actualSize;
+  if (!::GetFileSizeEx(file.get(), &actualSize)) return FileCheck::kUndecided;
+  if (static_cast<std::uint64_t>(actualSize.QuadPart) != size) return FileCheck::kDiffers;
+  uLong actualCrc = ::crc32(0, nullptr, 0);
+  std::uint64_t total = 0;
+  unsigned char buffer[64 * 1024];
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr))
+      return FileCheck::kUndecided;
+    if (read == 0) break;
+    actualCrc = ::crc32(actualCrc, buffer, read);
+    total += read;
+  }
+  // Grown or cut meanwhile, by another program.
+  if (total != size || actualCrc != crc) return FileCheck::kDiffers;
+  if (writeOut && !::FlushFileBuffers(file.get())) return FileCheck::kUndecided;
+  return FileCheck::kMatches;
+}
+
+std::uint64_t TimeNow() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+bool SystemStartedSince(std::uint64_t moment) {
+  // The tick count goes on through sleep and hibernation, which keep the
+  // system's cache.
+  constexpr std::uint64_t kTicksPerMillisecond = 10000;
+  return TimeNow() - ::GetTickCount64() * kTicksPerMillisecond > moment;
 }
 
 }  // namespace update

@@ -17,10 +17,12 @@ constexpr DWORD kLargestJournal = 16 * 1024 * 1024;
 // Of a file too large to be ours, enough to tell a newer updater's header.
 constexpr DWORD kLongestHeader = 256;
 
+// Others may read it (the window's thread tells an install that awaits its
+// check from the journal's end) but never write or delete it.
 HANDLE OpenJournalFile(const std::string& path, bool createIfMissing) {
-  return ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                       createIfMissing ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+  return ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                       nullptr, createIfMissing ? OPEN_ALWAYS : OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 struct JournalText {
@@ -111,7 +113,8 @@ InstallJournal::OpenResult InstallJournal::Read(UniqueFileHandle file, const std
     return OpenResult::kNotUnderstood;
   }
   record_ = *record;
-  keep_ = record_.swapping;
+  keep_ = record_.swapping || record_.installed;
+  text_ = read->text;
   file_ = std::move(file);
   return OpenResult::kOpened;
 }
@@ -119,24 +122,49 @@ InstallJournal::OpenResult InstallJournal::Read(UniqueFileHandle file, const std
 bool InstallJournal::Write(const JournalRecord& record) {
   if (!file_) return false;
   const std::string text = FormatJournal(record);
-  // Emptied first, so that a write cut short leaves a prefix of the new
-  // record, which never ends with the whole "swap" line unless it is one.
+  const bool appending =
+      !text_.empty() && text.size() > text_.size() && text.compare(0, text_.size(), text_) == 0;
+  // Otherwise emptied first, so that a write cut short leaves a prefix of
+  // the new record, whose last whole line is never "swap" unless it is one.
   LARGE_INTEGER start{};
-  if (!::SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN) ||
-      !::SetEndOfFile(file_.get())) {
+  if (!::SetFilePointerEx(file_.get(), start, nullptr, appending ? FILE_END : FILE_BEGIN) ||
+      (!appending && !::SetEndOfFile(file_.get()))) {
     LogWriteFailure();
+    text_.clear();
     return false;
   }
+  const std::string added = appending ? text.substr(text_.size()) : text;
   DWORD written = 0;
   const bool complete =
-      ::WriteFile(file_.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-      written == text.size() && ::FlushFileBuffers(file_.get());
+      ::WriteFile(file_.get(), added.data(), static_cast<DWORD>(added.size()), &written, nullptr) &&
+      written == added.size() && ::FlushFileBuffers(file_.get());
   if (!complete) LogWriteFailure();
+  text_ = complete ? text : std::string();
   // A record that may not be on disk whole still holds the file back as long
-  // as it says swapping.
-  keep_ = record.swapping || (keep_ && !complete);
+  // as it says swapping or installed.
+  keep_ = record.swapping || record.installed || (keep_ && !complete);
   record_ = record;
   return complete;
+}
+
+bool InstallJournal::SaysInstalled(const std::string& addonsFolder) {
+  const UniqueFileHandle file(::CreateFileA((addonsFolder + kJournalFileName).c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+  LARGE_INTEGER size;
+  if (!file || !::GetFileSizeEx(file.get(), &size)) return false;
+  // The last two lines, and a line cut off after them.
+  constexpr LONGLONG kEnd = 64;
+  LARGE_INTEGER from;
+  from.QuadPart = size.QuadPart > kEnd ? size.QuadPart - kEnd : 0;
+  std::string end(static_cast<std::size_t>(size.QuadPart - from.QuadPart), '\0');
+  DWORD read = 0;
+  if (!::SetFilePointerEx(file.get(), from, nullptr, FILE_BEGIN) ||
+      !::ReadFile(file.get(), end.data(), static_cast<DWORD>(end.size()), &read, nullptr)) {
+    return false;
+  }
+  end.resize(read);
+  return EndSaysInstalled(end);
 }
 
 void InstallJournal::LogWriteFailure() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -44,15 +45,11 @@ class Install {
 
   ~Install() {
     // A swap that could not be put back whole, or whose end the journal
-    // could not record, keeps everything for the next start to finish; a
-    // finished one leaves the replaced copy for the caller to delete once the
-    // player can go on.
-    if (journal_.record().swapping || leftForTheNextStart_) return;
-    if (installed_) {
-      folders_.RemoveStaging();
-    } else {
-      folders_.Remove();
-    }
+    // could not record, keeps everything for the next start to finish. A
+    // finished one leaves the working folders for the next start's check too,
+    // whichever of the swap and its end the journal on disk holds.
+    if (journal_.record().swapping || installed_ || leftForTheNextStart_) return;
+    folders_.Remove();
   }
 
   InstallResult Extract(const std::string& packagePath, const std::atomic<bool>& cancel) {
@@ -90,6 +87,8 @@ class Install {
         return InstallResult::kDamaged;
       }
       ++extracted;
+      // A later entry of the same name makes the file anew.
+      installedFiles_[common::AnsiToLowerCase(place.path)] = {place.path, entry.size, entry.crc};
     }
     // A package that installs nothing cannot be the addon it claims to be.
     if (extracted == 0) common::LogEvent("archive", packagePath, "no file inside a folder");
@@ -99,6 +98,9 @@ class Install {
   InstallResult ReplaceInstalledFiles() {
     JournalRecord record = journal_.record();
     if (const std::optional<InstallResult> refused = PlanSwap(record)) return *refused;
+    if (!IdentifyFolders(record)) return InstallResult::kDamaged;
+    for (const auto& [name, file] : installedFiles_) record.installedFiles.push_back(file);
+    record.stagedAt = TimeNow();
     record.swapping = true;
     if (!journal_.Write(record)) return InstallResult::kDamaged;
 
@@ -109,26 +111,24 @@ class Install {
     for (const std::string& folder : record.replacedFolders) {
       if (swapped) swapped = folders_.ReplaceFolder(folder, record.keptEntries);
     }
-    if (!swapped && !folders_.RollBack(record)) {
+    if (swapped) {
+      // The replaced copy stays until the next start has read the new files
+      // back as the package declares them: until the system has written them
+      // out, a power cut can leave them empty or short.
+      record.swapping = false;
+      record.installed = true;
+      if (!journal_.Write(record)) return EndNotWritten();
+      installed_ = true;
+      return InstallResult::kInstalled;
+    }
+    if (!folders_.RollBack(record)) {
       common::LogEvent("rollback", addons_, "kept for the next start");
       return InstallResult::kDamaged;
     }
-    record.addedFolders.clear();
-    record.replacedFolders.clear();
-    record.keptEntries.clear();
-    record.swapping = false;
-    if (!journal_.Write(record)) {
-      // The file may still say swapping: the next start finishes the run
-      // from what it says (the old files put back, or what the run left
-      // removed), so everything stays where it is for it.
-      common::LogEvent("journal", addons_ + kJournalFileName,
-                       "the end of the swap cannot be written (" +
-                           common::Win32ErrorText(LastError()) + "): left for the next start");
-      leftForTheNextStart_ = true;
-      return InstallResult::kDamaged;
-    }
-    installed_ = swapped;
-    return swapped ? InstallResult::kInstalled : InstallResult::kDamaged;
+    JournalRecord putBack;
+    putBack.package = record.package;
+    if (!journal_.Write(putBack)) return EndNotWritten();
+    return InstallResult::kDamaged;
   }
 
  private:
@@ -213,6 +213,43 @@ class Install {
     return std::nullopt;
   }
 
+  // What each folder the swap moves is, so that the next start knows them
+  // from folders put in their place meanwhile; false when one cannot be told.
+  bool IdentifyFolders(JournalRecord& record) const {
+    for (const std::string& folder : record.addedFolders) {
+      if (!Identify(folders_.staging() + folder, record.newFolderIds[folder])) return false;
+    }
+    for (const std::string& folder : record.replacedFolders) {
+      if (!Identify(folders_.staging() + folder, record.newFolderIds[folder]) ||
+          !Identify(addons_ + folder, record.oldFolderIds[folder])) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static bool Identify(const std::string& path, PathIdentity& identity) {
+    const std::optional<PathIdentity> found = IdentityOf(path);
+    if (!found) {
+      common::LogEvent("swap", path,
+                       "cannot be identified: " + common::Win32ErrorText(LastError()));
+      return false;
+    }
+    identity = *found;
+    return true;
+  }
+
+  // The file may still say swapping: the next start finishes the run from
+  // what it says (the old files put back, or what the run left removed), so
+  // everything stays where it is for it.
+  InstallResult EndNotWritten() {
+    common::LogEvent("journal", addons_ + kJournalFileName,
+                     "the end of the swap cannot be written (" +
+                         common::Win32ErrorText(LastError()) + "): left for the next start");
+    leftForTheNextStart_ = true;
+    return InstallResult::kDamaged;
+  }
+
   static InstallResult CannotList(const std::string& folder) {
     common::LogEvent("swap", folder, "cannot be listed: " + common::Win32ErrorText(LastError()));
     return InstallResult::kDamaged;
@@ -221,9 +258,136 @@ class Install {
   std::string addons_;
   InstallJournal& journal_;
   WorkingFolders folders_;
+  // The files extracted, by their names in lower case.
+  std::map<std::string, InstalledFile> installedFiles_;
   bool installed_ = false;
   bool leftForTheNextStart_ = false;
 };
+
+// What finishing off a journal came to.
+enum class Finish {
+  kFinished,    // a run that had not installed: its swap, if any, put back
+  kNewKept,     // an install whose files read back whole: the replaced copy gone
+  kOldPutBack,  // an install whose files did not: the replaced copy put back
+  kLeft,        // something could not be put back, checked or written: all kept
+  kNotOurs,     // no run of ours left this journal: nothing touched
+};
+
+// Whether the files an install brought read back as the package declared
+// them. Until the system has started again what reads back may come from its
+// cache alone, so each file is then also written out to the disk: the
+// replaced copy goes only once the new one is there.
+FileCheck CheckInstalledFiles(const std::string& addonsFolder, const JournalRecord& record) {
+  const bool writeOut = record.stagedAt == 0 || !SystemStartedSince(record.stagedAt);
+  bool undecided = false;
+  for (const InstalledFile& file : record.installedFiles) {
+    const std::string path = addonsFolder + file.path;
+    switch (CheckFile(path, file.size, file.crc, writeOut)) {
+      case FileCheck::kMatches:
+        break;
+      case FileCheck::kDiffers:
+        common::LogEvent(
+            "check", path,
+            "missing, or not the " + std::to_string(file.size) + " bytes the package declares");
+        return FileCheck::kDiffers;
+      case FileCheck::kUndecided:
+        common::LogEvent("check", path,
+                         "cannot be checked: " + common::Win32ErrorText(LastError()));
+        undecided = true;
+        break;
+    }
+  }
+  return undecided ? FileCheck::kUndecided : FileCheck::kMatches;
+}
+
+Finish FinishRun(InstallJournal& journal, const std::string& addonsFolder) {
+  // A copy: writing the journal replaces the record it holds.
+  const JournalRecord record = journal.record();
+  WorkingFolders folders(addonsFolder);
+  if (const std::string notOurs = folders.WhyNotOurs(record); !notOurs.empty()) {
+    common::LogEvent("recovery", addonsFolder + kJournalFileName,
+                     "not left by a run of ours (" + notOurs + "): nothing touched");
+    return Finish::kNotOurs;
+  }
+  bool putBack = record.swapping;
+  if (record.installed) {
+    const FileCheck checked = CheckInstalledFiles(addonsFolder, record);
+    if (checked == FileCheck::kUndecided) return Finish::kLeft;
+    putBack = checked == FileCheck::kDiffers;
+  }
+  if (putBack && !folders.RollBack(record)) {
+    common::LogEvent("recovery", addonsFolder, "a swap cannot be put back whole: kept as it is");
+    return Finish::kLeft;
+  }
+  if (!record.package.empty()) common::ForceDeleteFile(addonsFolder + record.package);
+  // Emptied before the working folders go: a start ended while they are
+  // removed leaves nothing that could be put back from them.
+  if (!journal.Write(JournalRecord{})) return Finish::kLeft;
+  folders.Remove();
+  if (!record.installed) return Finish::kFinished;
+  return putBack ? Finish::kOldPutBack : Finish::kNewKept;
+}
+
+struct Recovery {
+  RecoveryResult result;
+  Finish finish;
+};
+
+Recovery Recover(const std::string& addonsFolder) {
+  if (!HasInstallJournal(addonsFolder)) return {RecoveryResult::kNothingToDo, Finish::kFinished};
+  InstallJournal journal;
+  // Open logs why a journal is not opened.
+  std::string notOurs;
+  switch (journal.Open(addonsFolder, false)) {
+    case InstallJournal::OpenResult::kOpened:
+      notOurs = WorkingFolders(addonsFolder).WhyNotOurs(journal.record());
+      break;
+    case InstallJournal::OpenResult::kBusy:
+      return {RecoveryResult::kBusy, Finish::kLeft};
+    case InstallJournal::OpenResult::kNewerFormat:
+      common::LogEvent("recovery", addonsFolder + kJournalFileName,
+                       "left for the newer updater, nothing touched");
+      return {RecoveryResult::kNewerFormat, Finish::kNotOurs};
+    case InstallJournal::OpenResult::kNotUnderstood:
+      notOurs = "not understood";
+      break;
+    case InstallJournal::OpenResult::kFailed:
+      common::LogEvent("recovery", addonsFolder + kJournalFileName, "cannot be read");
+      return {RecoveryResult::kFailed, Finish::kLeft};
+  }
+  if (!notOurs.empty()) {
+    const bool setAside = journal.SetAside();
+    common::LogEvent("recovery", addonsFolder + kJournalFileName,
+                     "not left by a run of ours (" + notOurs +
+                         "): " + (setAside ? "set aside, nothing touched" : "cannot be set aside"));
+    return {setAside ? RecoveryResult::kSetAside : RecoveryResult::kFailed, Finish::kNotOurs};
+  }
+  const JournalRecord found = journal.record();
+  const Finish finish = FinishRun(journal, addonsFolder);
+  if (finish == Finish::kLeft || finish == Finish::kNotOurs) {
+    return {RecoveryResult::kFailed, finish};
+  }
+  const std::size_t moved = found.addedFolders.size() + found.replacedFolders.size() +
+                            found.keptEntries.size() + found.files.size();
+  const std::string files = std::to_string(found.installedFiles.size());
+  switch (finish) {
+    case Finish::kNewKept:
+      common::LogEvent("recovery", addonsFolder,
+                       "the update's " + files +
+                           " files read back as its package declares: the replaced copy is gone");
+      break;
+    case Finish::kOldPutBack:
+      common::LogEvent("recovery", addonsFolder,
+                       "the update's files did not read back whole: the replaced copy is back");
+      break;
+    default:
+      common::LogEvent("recovery", addonsFolder,
+                       found.swapping
+                           ? "put back " + std::to_string(moved) + " entries of an interrupted swap"
+                           : "removed what an interrupted run left");
+  }
+  return {RecoveryResult::kRecovered, finish};
+}
 
 }  // namespace
 
@@ -243,67 +407,40 @@ InstallResult InstallPackage(const std::string& packagePath, const std::string& 
   return install.ReplaceInstalledFiles();
 }
 
-// What a run left: the old files back in place if it was swapping, the
-// package, the replaced copy and the working folders gone, the journal emptied.
 bool FinishInterruptedRun(InstallJournal& journal, const std::string& addonsFolder) {
-  const JournalRecord& record = journal.record();
-  WorkingFolders folders(addonsFolder);
-  if (const std::string notOurs = folders.WhyNotOurs(record); !notOurs.empty()) {
-    common::LogEvent("recovery", addonsFolder + kJournalFileName,
-                     "not left by a run of ours (" + notOurs + "): nothing touched");
-    return false;
-  }
-  if (record.swapping && !folders.RollBack(record)) {
-    common::LogEvent("recovery", addonsFolder, "a swap cannot be put back whole: kept as it is");
-    return false;
-  }
-  if (!record.package.empty()) common::ForceDeleteFile(addonsFolder + record.package);
-  folders.Remove();
-  return journal.Write(JournalRecord{});
+  const Finish finish = FinishRun(journal, addonsFolder);
+  return finish != Finish::kLeft && finish != Finish::kNotOurs;
 }
 
 bool HasInstallJournal(const std::string& addonsFolder) {
   return PathIsFile(addonsFolder + kJournalFileName);
 }
 
+bool HasInstallToCheck(const std::string& addonsFolder) {
+  return InstallJournal::SaysInstalled(addonsFolder);
+}
+
 RecoveryResult RecoverInterruptedInstall(const std::string& addonsFolder) {
-  if (!HasInstallJournal(addonsFolder)) return RecoveryResult::kNothingToDo;
-  InstallJournal journal;
-  // Open logs why a journal is not opened.
-  std::string notOurs;
-  switch (journal.Open(addonsFolder, false)) {
-    case InstallJournal::OpenResult::kOpened:
-      notOurs = WorkingFolders(addonsFolder).WhyNotOurs(journal.record());
+  return Recover(addonsFolder).result;
+}
+
+InstallCheck CheckFinishedInstall(const std::string& addonsFolder) {
+  if (!HasInstallToCheck(addonsFolder)) return InstallCheck::kNothingToCheck;
+  const Recovery recovery = Recover(addonsFolder);
+  switch (recovery.result) {
+    case RecoveryResult::kNothingToDo:
+      return InstallCheck::kNothingToCheck;
+    case RecoveryResult::kSetAside:
+      return InstallCheck::kSetAside;
+    case RecoveryResult::kRecovered:
+      return recovery.finish == Finish::kNewKept ? InstallCheck::kNewKept
+                                                 : InstallCheck::kOldPutBack;
+    case RecoveryResult::kBusy:
+    case RecoveryResult::kFailed:
+    case RecoveryResult::kNewerFormat:
       break;
-    case InstallJournal::OpenResult::kBusy:
-      return RecoveryResult::kBusy;
-    case InstallJournal::OpenResult::kNewerFormat:
-      common::LogEvent("recovery", addonsFolder + kJournalFileName,
-                       "left for the newer updater, nothing touched");
-      return RecoveryResult::kNewerFormat;
-    case InstallJournal::OpenResult::kNotUnderstood:
-      notOurs = "not understood";
-      break;
-    case InstallJournal::OpenResult::kFailed:
-      common::LogEvent("recovery", addonsFolder + kJournalFileName, "cannot be read");
-      return RecoveryResult::kFailed;
   }
-  if (!notOurs.empty()) {
-    const bool setAside = journal.SetAside();
-    common::LogEvent("recovery", addonsFolder + kJournalFileName,
-                     "not left by a run of ours (" + notOurs +
-                         "): " + (setAside ? "set aside, nothing touched" : "cannot be set aside"));
-    return setAside ? RecoveryResult::kSetAside : RecoveryResult::kFailed;
-  }
-  const JournalRecord found = journal.record();
-  if (!FinishInterruptedRun(journal, addonsFolder)) return RecoveryResult::kFailed;
-  const std::size_t moved = found.addedFolders.size() + found.replacedFolders.size() +
-                            found.keptEntries.size() + found.files.size();
-  common::LogEvent("recovery", addonsFolder,
-                   found.swapping
-                       ? "put back " + std::to_string(moved) + " entries of an interrupted swap"
-                       : "removed what an interrupted run left");
-  return RecoveryResult::kRecovered;
+  return InstallCheck::kLeft;
 }
 
 }  // namespace update

@@ -36,27 +36,34 @@ inline constexpr std::uint64_t kLargestUnpackedPackage = 2ull * 1024 * 1024 * 10
 // Installed files the package lacks stay: they move into the new folder first.
 // A failed replacement puts everything back. The journal, held open by the
 // caller, lists the moves before the first one, so that a run ended by force
-// can be put back by the next start. After a failure the staging and backup
-// folders are gone, unless a replaced entry could not be put back or the
-// journal could not record the end of the swap: then they and the journal
-// stay for the next start. After an install the replaced copy
-// stays in the backup folder, so that the player need not wait for its
-// deletion: the caller deletes it with FinishInterruptedRun, or else the next
-// start does. Raising cancel stops the extraction; once the replacement began
-// it is finished. approvePackage, when given, is asked first, before anything
-// is extracted (the package's digest: a package that is not the one published
-// must not fill the disk): false ends the install with nothing changed, as
-// cancelled when cancel is raised by then, else as damaged. It may wait, as
-// long as it heeds cancel.
+// can be put back by the next start; it names each folder that moves by its
+// identity, and lists the package's files with the sizes and CRC-32s its
+// central directory declares. After a failure the staging and backup folders
+// are gone, unless a replaced entry could not be put back or the journal could
+// not record the end of the swap: then they and the journal stay for the next
+// start. After an install the journal says so and stays, and so do the
+// working folders with the replaced copy, for none of the new files was
+// flushed to disk: the next start reads them back (FinishInterruptedRun,
+// CheckFinishedInstall) and deletes the copy, or puts it back. Raising cancel
+// stops the extraction; once the replacement began it is finished.
+// approvePackage, when given, is asked first, before anything is extracted
+// (the package's digest: a package that is not the one published must not
+// fill the disk): false ends the install with nothing changed, as cancelled
+// when cancel is raised by then, else as damaged. It may wait, as long as it
+// heeds cancel.
 InstallResult InstallPackage(const std::string& packagePath, const std::string& addonsFolder,
                              InstallJournal& journal, const std::atomic<bool>& cancel,
                              const std::function<bool()>& approvePackage = {});
 
-// Finishes off what the journal says a run left, whether it ended by force or
-// has just installed: puts back the files of a half-done swap, deletes the
-// package, the replaced copy and the working folders, and empties the journal. False, with
-// everything left as it is, when a file cannot be put back or the journal
-// cannot be one a run of ours left (see RecoverInterruptedInstall).
+// Finishes off what the journal says a run left: puts back the files of a
+// half-done swap; after an install, checks the new files (each read back
+// whole, and written out to disk unless the system has started since they
+// were made) and keeps them when every one has the size and CRC-32 its
+// package declares, or else puts the replaced copy back whole; deletes the
+// package and the working folders, the replaced copy among them, and empties
+// the journal. False, with everything left as it is, when a file cannot be put
+// back or checked, or the journal cannot be one a run of ours left (see
+// RecoverInterruptedInstall).
 bool FinishInterruptedRun(InstallJournal& journal, const std::string& addonsFolder);
 
 enum class RecoveryResult {
@@ -74,12 +81,33 @@ enum class RecoveryResult {
 // whose working folders or entries are not where the journal says, a working
 // folder that is a link, a kept entry outside the folders it replaces: a game
 // folder copied from another PC, an addon put back by hand, a crafted file)
-// touches nothing: it is set aside (kSetAside) and the reason logged. Only
-// after kNothingToDo and kRecovered is the addon known to be whole.
+// touches nothing: it is set aside (kSetAside) and the reason logged. A folder
+// the journal identifies counts as the run's only while it is the very folder
+// the run moved: one put in its place (the addon installed again by hand or by
+// another program) is the player's. Only after kNothingToDo and kRecovered is
+// the addon known to be whole.
 RecoveryResult RecoverInterruptedInstall(const std::string& addonsFolder);
 
 // Whether a run left its journal in the AddOns folder: one look at the disk,
 // cheap enough for the window's thread. A running update's journal counts too.
 bool HasInstallJournal(const std::string& addonsFolder);
+
+// Whether the journal there says its install is done and only awaits the
+// check of its files: the addon is whole or damaged, never half swapped, so
+// the game may start meanwhile. One short read, cheap enough for the window's
+// thread.
+bool HasInstallToCheck(const std::string& addonsFolder);
+
+enum class InstallCheck {
+  kNothingToCheck,
+  kNewKept,     // the new files read back whole: the replaced copy is gone
+  kOldPutBack,  // one did not: the replaced copy is back, the update due again
+  kLeft,        // held by a run, or a file could not be checked: all kept
+  kSetAside,    // no run of ours left the journal (see RecoverInterruptedInstall)
+};
+
+// The check of a finished install, as the next start runs it off the
+// window's thread (see FinishInterruptedRun).
+InstallCheck CheckFinishedInstall(const std::string& addonsFolder);
 
 }  // namespace update

@@ -1,6 +1,9 @@
 #include "update/install/working_folders.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <map>
+#include <optional>
 
 #include "common/ansi_text.h"
 #include "common/diagnostic_log.h"
@@ -12,6 +15,23 @@ namespace update {
 namespace {
 
 bool Exists(const std::string& path) { return KindOfPath(path) != PathKind::kNothing; }
+
+// True when what stands at path is one of the identities given.
+bool IsOneOf(const std::string& path, std::initializer_list<PathIdentity> identities) {
+  const std::optional<PathIdentity> found = IdentityOf(path);
+  return found && std::find(identities.begin(), identities.end(), *found) != identities.end();
+}
+
+bool NothingOrOneOf(const std::string& path, std::initializer_list<PathIdentity> identities) {
+  return !Exists(path) || IsOneOf(path, identities);
+}
+
+std::optional<PathIdentity> Recorded(const std::map<std::string, PathIdentity>& identities,
+                                     const std::string& folder) {
+  const auto found = identities.find(folder);
+  if (found == identities.end()) return std::nullopt;
+  return found->second;
+}
 
 bool IsWithin(const std::string& entry, const std::string& topFolder) {
   return entry.size() > topFolder.size() && entry[topFolder.size()] == '\\' &&
@@ -48,25 +68,66 @@ std::string WorkingFolders::LinkInPlace() const {
 
 std::string WorkingFolders::WhyNotOurs(const JournalRecord& record) const {
   if (const std::string link = LinkInPlace(); !link.empty()) return link;
-  if (!record.swapping) return {};
-  if (KindOfPath(staging_.substr(0, staging_.size() - 1)) != PathKind::kFolder) {
+  if (!record.swapping && !record.installed) return {};
+  // Once the swap is done the staging folder goes; the replaced copy stays.
+  if (record.swapping && KindOfPath(staging_.substr(0, staging_.size() - 1)) != PathKind::kFolder) {
     return "no staging folder";
   }
   for (const std::string& folder : record.addedFolders) {
-    if (!Exists(staging_ + folder) && !Exists(addons_ + folder)) {
-      return "the added folder " + folder + " is nowhere";
-    }
+    if (const std::string why = WhyNotTheAddedFolder(record, folder); !why.empty()) return why;
   }
   for (const std::string& folder : record.replacedFolders) {
-    if (!Exists(staging_ + folder) && !Exists(backup_ + folder)) {
-      return "the replaced folder " + folder + " is in no working folder";
-    }
+    if (const std::string why = WhyNotTheReplacedFolder(record, folder); !why.empty()) return why;
   }
   for (const std::string& entry : record.keptEntries) {
     if (std::none_of(record.replacedFolders.begin(), record.replacedFolders.end(),
                      [&](const std::string& folder) { return IsWithin(entry, folder); })) {
       return "the kept entry " + entry + " is in no replaced folder";
     }
+  }
+  return {};
+}
+
+std::string WorkingFolders::WhyNotTheAddedFolder(const JournalRecord& record,
+                                                 const std::string& folder) const {
+  const std::string placed = addons_ + folder;
+  const std::string staged = staging_ + folder;
+  const std::optional<PathIdentity> created = Recorded(record.newFolderIds, folder);
+  if (!created) {
+    if (!Exists(staged) && !Exists(placed)) return "the added folder " + folder + " is nowhere";
+    return {};
+  }
+  if (!NothingOrOneOf(placed, {*created})) return placed + " is not the folder the run moved in";
+  if (!IsOneOf(placed, {*created}) && !IsOneOf(staged, {*created})) {
+    return "the added folder " + folder + " is nowhere";
+  }
+  return {};
+}
+
+std::string WorkingFolders::WhyNotTheReplacedFolder(const JournalRecord& record,
+                                                    const std::string& folder) const {
+  const std::string placed = addons_ + folder;
+  const std::string staged = staging_ + folder;
+  const std::string kept = backup_ + folder;
+  const std::optional<PathIdentity> created = Recorded(record.newFolderIds, folder);
+  const std::optional<PathIdentity> replaced = Recorded(record.oldFolderIds, folder);
+  if (!created || !replaced) {
+    if (!Exists(staged) && !Exists(kept)) {
+      return "the replaced folder " + folder + " is in no working folder";
+    }
+    return {};
+  }
+  if (!NothingOrOneOf(placed, {*created, *replaced})) {
+    return placed + " is neither copy the run moved";
+  }
+  if (!NothingOrOneOf(staged, {*created}) || !NothingOrOneOf(kept, {*replaced})) {
+    return "a working folder holds another " + folder;
+  }
+  if (!IsOneOf(placed, {*created}) && !IsOneOf(staged, {*created})) {
+    return "the package's copy of " + folder + " is nowhere";
+  }
+  if (!IsOneOf(placed, {*replaced}) && !IsOneOf(kept, {*replaced})) {
+    return "the replaced copy of " + folder + " is nowhere";
   }
   return {};
 }

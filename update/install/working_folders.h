@@ -41,11 +41,12 @@ class WorkingFolders {
 
   // Why a journal's record cannot be what a run of ours left here; empty when
   // it can. Each entry of a swap is in one of its few places whatever the
-  // moment, and the staging folder stays until the swap has ended.
+  // moment, and the staging folder stays until the swap has ended. A folder
+  // the journal identifies is known by its identity, so that one put in its
+  // place by the player or another program is never taken for it.
   std::string WhyNotOurs(const JournalRecord& record) const;
 
   void Remove() const;
-  void RemoveStaging() const { RemoveFolderTree(staging_); }
 
   // Moves the entries of the installed folder that the package lacks into
   // the staged folder, the installed folder into the backup folder, and the
@@ -62,6 +63,13 @@ class WorkingFolders {
   bool RollBack(const JournalRecord& record);
 
  private:
+  // The package's copy of an added folder is in the staging folder or in
+  // place, and nothing else stands in either.
+  std::string WhyNotTheAddedFolder(const JournalRecord& record, const std::string& folder) const;
+  // The same for a replaced folder, whose installed copy is in place or in
+  // the backup folder.
+  std::string WhyNotTheReplacedFolder(const JournalRecord& record, const std::string& folder) const;
+
   bool Move(const std::string& from, const std::string& to);
 
   bool PutBackAddedFolder(const std::string& folder);

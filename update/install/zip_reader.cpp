@@ -57,7 +57,7 @@ bool ZipReader::ReadEntries(std::uint64_t expectedCount) {
     entry.info.name = std::move(name);
     entry.info.attributes = WindowsAttributesOf(static_cast<std::uint32_t>(info.external_fa));
     entry.info.size = info.uncompressed_size;
-    entry.crc = static_cast<std::uint32_t>(info.crc);
+    entry.info.crc = static_cast<std::uint32_t>(info.crc);
     entry.encrypted = (info.flag & 1) != 0;
     entries_.push_back(std::move(entry));
   }

@@ -29,6 +29,9 @@ struct ZipEntryInfo {
   // only when exactly that many bytes come out (minizip stops a longer one
   // there) and they have the CRC-32 the directory declares.
   std::uint64_t size = 0;
+  // The CRC-32 of the uncompressed bytes the central directory declares; an
+  // entry extracts only when its bytes have it.
+  std::uint32_t crc = 0;
 };
 
 class ZipReader {
@@ -55,7 +58,6 @@ class ZipReader {
   struct Entry {
     ZipEntryInfo info;
     unz64_file_pos position;
-    std::uint32_t crc;
     bool encrypted;
   };
 

@@ -58,7 +58,7 @@ int ZipReader::Extract(int index, const std::string& target, const std::atomic<b
     // minizip examines the CRC only once the declared size has come out: data
     // that ends early passes its close whatever the CRC.
     if (result == UNZ_OK && extracted != entry.info.size) result = UNZ_BADZIPFILE;
-    if (result == UNZ_OK && crc != entry.crc) result = UNZ_CRCERROR;
+    if (result == UNZ_OK && crc != entry.info.crc) result = UNZ_CRCERROR;
   }
   if (result != UNZ_OK) ::DeleteFileA(target.c_str());
   return result;

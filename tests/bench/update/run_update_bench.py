@@ -2,7 +2,7 @@
 """Update benchmark: the updater beside its floor and beside curl + unzip.
 
 usage: /usr/bin/python3 tests/bench/update/run_update_bench.py BUILD_TREE
-           [--runs N] [--floor-read-size BYTES]
+           [--runs N] [--floor-read-size BYTES] [--after-restart]
 
 Writes three packages with Info-ZIP zip (8 MiB, 64 MiB, 5,000 small files) and
 serves them from the tests' HTTP server on 127.0.0.1. Each package goes into a
@@ -10,8 +10,16 @@ fresh folder, then again over the copy that put there, three ways in the same
 run on the same machine:
   updater       BUILD_TREE/tests/bench/update/update_bench.exe under Wine: the
                 whole update (download, SHA-256 check, staged install) until
-                the launcher starts, when the player can go on (the replaced
-                copy is deleted after that)
+                the launcher starts, when the player can go on; then, timed
+                apart, the next start's check of the installed files, which
+                deletes the replaced copy, and the disk the run left to it
+                (the replaced copy and the journal). The check runs right after
+                the update as a start in the same session does, each file
+                written out to the disk from the system's cache; with
+                --after-restart as the first start after a restart does,
+                nothing written out, the files written out and the system's
+                cache emptied first when /proc/sys/vm/drop_caches can be
+                written
   floor         BUILD_TREE/tests/bench/update/update_floor.exe under Wine: the
                 same toolchain and libraries with nothing else (WinINet reads
                 of 64 KiB into a file, minizip straight into the folder)
@@ -70,10 +78,12 @@ def zip_tree(tree, target):
     subprocess.run(["zip", "-r", "-q", target, "Lodestar"], cwd=tree, check=True)
 
 
-def measure(command, **kwargs):
-    """Runs a command once what came before it is on disk, so that no run
-    writes out another's files; gives (seconds, peak resident KiB, stdout)."""
-    os.sync()
+def measure(command, written_out=True, **kwargs):
+    """Runs a command once what came before it is on disk (unless not
+    written_out), so that no run writes out another's files; gives (seconds,
+    peak resident KiB, stdout)."""
+    if written_out:
+        os.sync()
     start = time.monotonic()
     process = subprocess.Popen(command, stdout=subprocess.PIPE, **kwargs)
     out = process.stdout.read().decode("utf-8", "replace")
@@ -105,18 +115,48 @@ def sha256_of(path):
 
 
 class Bench:
-    def __init__(self, build, work, base, floor_read_size):
+    def __init__(self, build, work, base, floor_read_size, after_restart):
         self.exe = os.path.join(build, "tests", "bench", "update", "update_bench.exe")
         self.floor = os.path.join(build, "tests", "bench", "update", "update_floor.exe")
         self.env = dict(os.environ, LODESTAR_WINEPREFIX=os.path.join(build, "wineprefix"))
         self.work, self.base = work, base
         self.floor_read_size = floor_read_size
+        self.after_restart = after_restart
+        self.kept_mib = 0.0
 
     def updater(self, name, digest, game):
         _, _, out = measure([WINE_RUN, self.exe, self.base + "/" + name, wine_path(game) + "\\",
                              name, digest], env=self.env)
         fields = fields_of(out)
+        self.kept_mib = int(fields["kept_bytes"]) / (1 << 20)
         return float(fields["seconds"]), int(fields["peak_working_set_kib"]) / 1024
+
+    def next_start_check(self, game, label):
+        """The next start's check of what the updater installed: its seconds."""
+        addons = os.path.join(game, "Interface", "AddOns")
+        if self.after_restart:
+            # The journal then says the files were made before this system
+            # started: what reads back is what the disk holds.
+            journal = os.path.join(addons, "Lodestar.journal")
+            with open(journal, "rb") as f:
+                lines = f.read().split(b"\n")
+            lines = [b"staged-at 1" if line.startswith(b"staged-at ") else line for line in lines]
+            with open(journal, "wb") as f:
+                f.write(b"\n".join(lines))
+            os.sync()
+            try:
+                with open("/proc/sys/vm/drop_caches", "w") as f:
+                    f.write("3\n")
+            except OSError:
+                pass
+        # Right after the update, as the worst case: in the same session its
+        # files are still in the system's cache, to be written out.
+        _, _, out = measure([WINE_RUN, self.exe, "--check", wine_path(game) + "\\", label],
+                            written_out=self.after_restart, env=self.env)
+        fields = fields_of(out)
+        if fields.get("check") != "kept":
+            raise SystemExit(f"{label}: the next start's check gave {out}")
+        return float(fields["check_seconds"])
 
     def floor_run(self, name, folder):
         _, _, out = measure([WINE_RUN, self.floor, self.base + "/" + name,
@@ -147,6 +187,7 @@ class Bench:
                 case = (label, round_label)
                 results[case] = {
                     "updater": self.updater(name, digest, game),
+                    "next start": (self.next_start_check(game, name), self.kept_mib),
                     "floor": self.floor_run(name, floor_folder),
                     "curl + unzip": self.curl_unzip(name, native_folder),
                 }
@@ -178,34 +219,35 @@ def verdict(case, result):
 
 
 def print_head():
-    print("%-18s %-20s %8s %8s %8s %7s %7s   %-21s  %s" % (
+    print("%-18s %-20s %8s %8s %8s %7s %7s   %-21s %8s %8s  %s" % (
         "package", "target", "updater", "floor", "curl+uz", "/floor", "/curl", "peak MiB u/f/c",
-        "goal"))
+        "check s", "kept MiB", "goal"))
 
 
 def print_row(case, result):
     updater, floor, native = (result[way] for way in ("updater", "floor", "curl + unzip"))
-    print("%-18s %-20s %8.2f %8.2f %8.2f %7.2f %7.2f   %-21s  %s" % (
+    check, kept = result["next start"]
+    print("%-18s %-20s %8.2f %8.2f %8.2f %7.2f %7.2f   %-21s %8.2f %8.1f  %s" % (
         case[0], case[1], updater[0], floor[0], native[0], ratio_of(result),
         updater[0] / native[0], "%.1f / %.1f / %.1f" % (updater[1], floor[1], native[1]),
-        verdict(case, result)), flush=True)
+        check, kept, verdict(case, result)), flush=True)
 
 
 def print_spread(runs):
     print("\nAcross %d runs (seconds as median; the ratio of each run, then its spread):" % len(runs))
-    print("%-18s %-20s %8s %8s %8s  %s" % ("package", "target", "updater", "floor", "curl+uz",
-                                          "updater / floor"))
+    print("%-18s %-20s %8s %8s %8s %8s  %s" % ("package", "target", "updater", "floor",
+                                               "curl+uz", "check s", "updater / floor"))
     for case in runs[0]:
         ratios = [ratio_of(run[case]) for run in runs]
         medians = [statistics.median(run[case][way][0] for run in runs)
-                   for way in ("updater", "floor", "curl + unzip")]
+                   for way in ("updater", "floor", "curl + unzip", "next start")]
         met = sum(1 for run in runs if verdict(case, run[case]).endswith(" met"))
         goal = (" goal met in %d of %d" % (met, len(runs))) if case in GOALS else ""
         if GOALS.get(case, (0, False))[1]:
             goal = "; / curl + unzip " + " ".join(
                 "%.2f" % (run[case]["updater"][0] / run[case]["curl + unzip"][0])
                 for run in runs) + ";" + goal
-        print("%-18s %-20s %8.2f %8.2f %8.2f  %s  (%.2f-%.2f, median %.2f)%s" % (
+        print("%-18s %-20s %8.2f %8.2f %8.2f %8.2f  %s  (%.2f-%.2f, median %.2f)%s" % (
             case[0], case[1], *medians, " ".join("%.2f" % r for r in ratios), min(ratios),
             max(ratios), statistics.median(ratios), goal))
 
@@ -215,6 +257,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--floor-read-size", type=int, default=64 * 1024)
+    parser.add_argument("--after-restart", action="store_true")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     for exe in ("update_bench.exe", "update_floor.exe"):
@@ -244,7 +287,7 @@ def main():
         while not os.path.exists(port_file):
             time.sleep(0.05)
         base = "http://127.0.0.1:" + open(port_file).read().strip()
-        bench = Bench(build, work, base, args.floor_read_size)
+        bench = Bench(build, work, base, args.floor_read_size, args.after_restart)
 
         # Start Wine once so its start-up is not counted against the first case.
         measure([WINE_RUN, "cmd", "/c", "exit"], env=bench.env)

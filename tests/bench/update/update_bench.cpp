@@ -1,17 +1,27 @@
 // Times one whole update (download, check, install) from an address into a
 // game folder until the launcher starts, and until the run's end, and prints
-// the times and the process's peak working set. With
+// the times, the process's peak working set and the bytes the run leaves on
+// the disk until the next start (the replaced copy and the journal). With
 // SHA256 the package is checked against it, as a signed manifest has it be.
+// With --check it times instead what the next start does with that: the check
+// of the installed files, which deletes the replaced copy.
 //   update_bench.exe PACKAGE_URL GAME_FOLDER\ LABEL [SHA256]
+//   update_bench.exe --check GAME_FOLDER\ LABEL
 #include <windows.h>
 // After windows.h, which it needs.
 #include <psapi.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "core/game_files.h"
 #include "core/update_run.h"
+#include "update/install/install_journal.h"
+#include "update/install/staged_install.h"
+#include "update/install/working_folders.h"
 
 namespace {
 
@@ -30,11 +40,60 @@ class TallyReporter : public core::UpdateReporter {
   bool installed = false;
 };
 
+// The bytes of every file at or below path.
+std::uint64_t BytesBelow(const std::string& path) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = ::FindFirstFileA(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  ::FindClose(search);
+  if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+  }
+  std::uint64_t total = 0;
+  const HANDLE inside = ::FindFirstFileA((path + "\\*").c_str(), &found);
+  if (inside == INVALID_HANDLE_VALUE) return 0;
+  do {
+    if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
+      total += BytesBelow(path + "\\" + found.cFileName);
+    }
+  } while (::FindNextFileA(inside, &found));
+  ::FindClose(inside);
+  return total;
+}
+
+const char* CheckText(update::InstallCheck result) {
+  switch (result) {
+    case update::InstallCheck::kNothingToCheck:
+      return "nothing";
+    case update::InstallCheck::kNewKept:
+      return "kept";
+    case update::InstallCheck::kOldPutBack:
+      return "put-back";
+    case update::InstallCheck::kLeft:
+      return "left";
+    case update::InstallCheck::kSetAside:
+      return "set-aside";
+  }
+  return "?";
+}
+
+int Check(const std::string& gameDirectory, const char* label) {
+  const std::string addons = gameDirectory + core::kAddOnsFolder;
+  const auto start = std::chrono::steady_clock::now();
+  const update::InstallCheck result = update::CheckFinishedInstall(addons);
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  std::printf("%s check=%s check_seconds=%.3f\n", label, CheckText(result), seconds.count());
+  return result == update::InstallCheck::kNewKept ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--check") == 0) return Check(argv[2], argv[3]);
   if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: update_bench PACKAGE_URL GAME_FOLDER\\ LABEL [SHA256]\n");
+    std::fprintf(stderr,
+                 "usage: update_bench PACKAGE_URL GAME_FOLDER\\ LABEL [SHA256]\n"
+                 "       update_bench --check GAME_FOLDER\\ LABEL\n");
     return 2;
   }
   core::UpdateJob job;
@@ -51,8 +110,7 @@ int main(int argc, char** argv) {
   ::LoadLibraryA("wininet.dll");
   ::LoadLibraryA("bcrypt.dll");
   const auto start = std::chrono::steady_clock::now();
-  // The player can go on once the launcher starts; the replaced copy is
-  // deleted after that, so the run's end is printed apart.
+  // The player can go on once the launcher starts.
   auto launched = start;
   core::RunUpdate(
       job, reporter, cancel,
@@ -67,10 +125,14 @@ int main(int argc, char** argv) {
   PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof memory;
   ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
+  const std::string addons = job.gameDirectory + core::kAddOnsFolder;
+  const std::uint64_t kept = BytesBelow(addons + update::kBackupFolderName) +
+                             BytesBelow(addons + update::kJournalFileName);
   std::printf(
       "%s installed=%d seconds=%.3f finished_seconds=%.3f peak_working_set_kib=%lu "
-      "progress_calls=%ld\n",
+      "progress_calls=%ld kept_bytes=%llu\n",
       argv[3], reporter.installed ? 1 : 0, seconds.count(), finishedSeconds.count(),
-      static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024), reporter.progressCalls);
+      static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024), reporter.progressCalls,
+      static_cast<unsigned long long>(kept));
   return reporter.installed ? 0 : 1;
 }

@@ -72,6 +72,10 @@ void CheckJournal(const std::string& text) {
   for (const std::string& entry : record->keptEntries) {
     if (InstallPathOfEntry(entry, 0) != entry) std::abort();
   }
+  for (const InstalledFile& file : record->installedFiles) {
+    if (InstallPathOfEntry(file.path, 0) != file.path) std::abort();
+  }
+  if (record->swapping && record->installed) std::abort();
   for (const auto* folders : {&record->addedFolders, &record->replacedFolders}) {
     for (const std::string& folder : *folders) {
       if (!SeparatorsAtCharacterStarts(folder).empty() ||
@@ -84,7 +88,10 @@ void CheckJournal(const std::string& text) {
   if (!again || again->package != record->package || again->files != record->files ||
       again->folders != record->folders || again->addedFolders != record->addedFolders ||
       again->replacedFolders != record->replacedFolders ||
-      again->keptEntries != record->keptEntries || again->swapping != record->swapping) {
+      again->keptEntries != record->keptEntries || again->swapping != record->swapping ||
+      again->newFolderIds != record->newFolderIds || again->oldFolderIds != record->oldFolderIds ||
+      again->installedFiles != record->installedFiles || again->stagedAt != record->stagedAt ||
+      again->installed != record->installed) {
     std::abort();
   }
 }

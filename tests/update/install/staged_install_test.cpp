@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MismatchCase{"FileWhereATopFolderGoes", "", "Zulu", "Zulu/zulu.lua"}),
     [](const testing::TestParamInfo<MismatchCase>& info) { return info.param.name; });
 
-TEST(InstallPackage, AnInstallLeavesTheReplacedCopyForTheCallerToDelete) {
+TEST(InstallPackage, AnInstallLeavesTheReplacedCopyAndTheJournalForTheNextStartsCheck) {
   GameFolder game;
   ASSERT_TRUE(WriteFileBytes(game.package, PackageBytes("infozip_addon.zip")));
   const std::string oldToc = ReadFileBytes(game.addons + "Lodestar\\Lodestar.toc");
@@ -335,12 +335,21 @@ TEST(InstallPackage, AnInstallLeavesTheReplacedCopyForTheCallerToDelete) {
     ASSERT_TRUE(journal.Write(JournalRecord{"Lodestar.zip", {}, {}, false}));
     ASSERT_EQ(InstallPackage(game.package, game.addons, journal, kGoOn), InstallResult::kInstalled);
     EXPECT_FALSE(journal.record().swapping);
-    EXPECT_FALSE(Exists(game.addons + kStagingFolderName));
+    EXPECT_TRUE(journal.record().installed);
+    // Everything staged has moved in.
+    const auto staged = ListFolder(game.addons + kStagingFolderName);
+    ASSERT_TRUE(staged);
+    EXPECT_TRUE(staged->empty());
     EXPECT_EQ(ReadFileBytes(game.addons + kBackupFolderName + "\\Lodestar\\Lodestar.toc"), oldToc);
     EXPECT_NE(ReadFileBytes(game.addons + "Lodestar\\Lodestar.toc"), oldToc);
-    EXPECT_TRUE(FinishInterruptedRun(journal, game.addons));
   }
+  // Let go of, the journal stays for the next start, which checks the files.
+  EXPECT_TRUE(HasInstallToCheck(game.addons));
+  const auto installed = SnapshotTree(game.addons + "Lodestar\\");
+  EXPECT_EQ(CheckFinishedInstall(game.addons), InstallCheck::kNewKept);
+  EXPECT_EQ(SnapshotTree(game.addons + "Lodestar\\"), installed);
   ExpectNoWorkingFolders(game.addons);
+  EXPECT_EQ(CheckFinishedInstall(game.addons), InstallCheck::kNothingToCheck);
 }
 
 TEST(InstallPackage, ReadOnlyInstalledFileIsReplaced) {
@@ -846,6 +855,305 @@ TEST_P(RunEndedAfterAMoveTest, ARecoveryEndedAfterAnyOfItsMovesIsFinishedByTheNe
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMove, RunEndedAfterAMoveTest, testing::Range(0, kRealSwapMoves + 1));
+
+// ---- Folders put in the place of the run's ----
+
+// Installs as a run does and leaves the journal as a run ends: after an
+// install it awaits the next start's check.
+void InstallAsARunDoes(const GameFolder& game) {
+  InstallJournal journal;
+  ASSERT_EQ(journal.Open(game.addons, true), InstallJournal::OpenResult::kOpened);
+  ASSERT_TRUE(journal.Write(JournalRecord{}));
+  InstallPackage(game.package, game.addons, journal, kGoOn);
+}
+
+// The addon installed again by the player or by another addon manager: a copy
+// of version 1.3 with a file of the player's own, made beside the AddOns
+// folder and moved into the place of `folder`. The run's folder there, if
+// any, moves out of the AddOns folder first.
+void PutAFolderMadeByHandInPlaceOf(const GameFolder& game, const std::string& folder) {
+  const std::string made = game.dir.path() + "by hand\\" + folder;
+  CreateFolders(made);
+  ASSERT_TRUE(WriteFileBytes(made + "\\Lodestar.toc", "## Version: 1.3.0\r\n"));
+  ASSERT_TRUE(WriteFileBytes(made + "\\mine.lua", "-- the player's own\r\n"));
+  const std::string placed = game.addons + folder;
+  if (Exists(placed)) {
+    ASSERT_TRUE(
+        ::MoveFileExA(placed.c_str(), (game.dir.path() + "the run's " + folder).c_str(), 0));
+  }
+  ASSERT_TRUE(::MoveFileExA(made.c_str(), placed.c_str(), 0));
+}
+
+struct HandMadeCase {
+  const char* name;
+  // No Lodestar installed before: the package's moves in, the only move.
+  bool firstInstall;
+  // The run is ended by force after this many moves; kNever: it installed.
+  int endAfter;
+  const char* folder;  // put in place by hand
+};
+
+class HandMadeFolderTest : public testing::TestWithParam<HandMadeCase> {};
+
+// Whatever the run had moved, a folder that is not the one it moved is the
+// player's: the next start leaves it and everything else as it is, and sets
+// the journal aside.
+TEST_P(HandMadeFolderTest, IsLeftAsItIsAndTheJournalSetAside) {
+  const HandMadeCase& param = GetParam();
+  GameFolder game;
+  if (param.firstInstall) {
+    RemoveTree(game.addons + "Lodestar");
+    ASSERT_TRUE(WriteMinizipArchive(game.package, {{"Lodestar/Lodestar.lua", "new core", 0},
+                                                   {"Lodestar/Lodestar.toc", "new toc", 0}}));
+  } else {
+    ASSERT_TRUE(WriteMinizipArchive(game.package, {{"Fresh/fresh.lua", "new fresh", 0},
+                                                   {"Lodestar/Lodestar.lua", "new core", 0},
+                                                   {"Lodestar/Lodestar.toc", "new toc", 0},
+                                                   {"Lodestar/fresh/new.lua", "new", 0}}));
+  }
+  {
+    EndsAfterAMove end(param.endAfter);
+    ASSERT_TRUE(end.installed());
+    EXPECT_EQ(end.Run([&] { InstallAsARunDoes(game); }), param.endAfter != EndsAfterAMove::kNever);
+  }
+  ASSERT_TRUE(Exists(game.addons + kJournalFileName));
+  PutAFolderMadeByHandInPlaceOf(game, param.folder);
+  const auto before = SnapshotTree(game.addons);
+
+  EXPECT_EQ(RecoverInterruptedInstall(game.addons), RecoveryResult::kSetAside);
+
+  auto expected = before;
+  expected[kRejectedJournalFileName] = expected.at(kJournalFileName);
+  expected.erase(kJournalFileName);
+  EXPECT_EQ(SnapshotTree(game.addons), expected);
+  EXPECT_EQ(ReadFileBytes(game.addons + param.folder + "\\mine.lua"), "-- the player's own\r\n");
+  EXPECT_EQ(RecoverInterruptedInstall(game.addons), RecoveryResult::kNothingToDo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandMadeFolderTest,
+    testing::Values(
+        // The two sequences measured: the run's new folder replaced by hand.
+        HandMadeCase{"FirstInstallEndedAfterItsFolderMovedIn", true, 1, "Lodestar"},
+        HandMadeCase{"EndedAfterTheNewCopyMovedIn", false, 5, "Lodestar"},
+        // The place empty, or the old copy still there, when the player acts.
+        HandMadeCase{"EndedAfterTheOldCopyMovedAside", false, 4, "Lodestar"},
+        HandMadeCase{"EndedWhileTheKeptEntriesMoved", false, 2, "Lodestar"},
+        HandMadeCase{"EndedAfterANewFolderMovedIn", false, 1, "Fresh"},
+        // An install that finished, replaced by hand before the next start's
+        // check: its files are not the package's, and no older copy comes back.
+        HandMadeCase{"FirstInstallFinished", true, EndsAfterAMove::kNever, "Lodestar"},
+        HandMadeCase{"Finished", false, EndsAfterAMove::kNever, "Lodestar"}),
+    [](const testing::TestParamInfo<HandMadeCase>& info) { return info.param.name; });
+
+// ---- The next start's check of a finished install ----
+
+// A finished install of RealSwap's package, as a run leaves it: the journal
+// says installed, the replaced copy waits in the backup folder.
+struct FinishedInstall : RealSwap {
+  FinishedInstall() {
+    InstallAsARunDoes(game);
+    after = SnapshotTree(game.addons + "Lodestar\\");
+  }
+  std::map<std::string, FileState> after;  // the new Lodestar folder
+};
+
+struct DamageCase {
+  const char* name;
+  std::function<void(const std::string& addons)> damage;
+  bool putBack;
+};
+
+class CheckedAfterAPowerCutTest : public testing::TestWithParam<DamageCase> {};
+
+// What a power cut in the seconds after an install can leave: files the
+// system had not yet written out read back empty, short or wrong. Any such
+// file puts the old addon back whole; without one, the new addon stays.
+TEST_P(CheckedAfterAPowerCutTest, GivesTheOldAddonExactlyOrTheNewOneWhole) {
+  FinishedInstall install;
+  const std::string& addons = install.game.addons;
+  ASSERT_TRUE(HasInstallToCheck(addons));
+  ASSERT_TRUE(Exists(addons + kBackupFolderName + "\\Lodestar\\Lodestar.toc"));
+  GetParam().damage(addons);
+
+  EXPECT_EQ(CheckFinishedInstall(addons),
+            GetParam().putBack ? InstallCheck::kOldPutBack : InstallCheck::kNewKept);
+
+  if (GetParam().putBack) {
+    EXPECT_EQ(SnapshotTree(addons), install.before);
+  } else {
+    EXPECT_EQ(SnapshotTree(addons + "Lodestar\\"), install.after);
+    EXPECT_EQ(ReadFileBytes(addons + "Fresh\\fresh.lua"), "new fresh");
+  }
+  ExpectNoWorkingFolders(addons);
+  EXPECT_EQ(CheckFinishedInstall(addons), InstallCheck::kNothingToCheck);
+}
+
+void Cut(const std::string& path, std::size_t length) {
+  ASSERT_TRUE(WriteFileBytes(path, ReadFileBytes(path).substr(0, length)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, CheckedAfterAPowerCutTest,
+    testing::Values(DamageCase{"None", [](const std::string&) {}, false},
+                    DamageCase{"OneFileEmptiedAnotherCutShort",
+                               [](const std::string& addons) {
+                                 Cut(addons + "Lodestar\\Lodestar.lua", 0);
+                                 Cut(addons + "Fresh\\fresh.lua", 3);
+                               },
+                               true},
+                    DamageCase{"AFileMissing",
+                               [](const std::string& addons) {
+                                 ASSERT_TRUE(
+                                     ::DeleteFileA((addons + "Lodestar\\fresh\\new.lua").c_str()));
+                               },
+                               true},
+                    DamageCase{"ZerosOfTheRightLength",
+                               [](const std::string& addons) {
+                                 ASSERT_TRUE(WriteFileBytes(addons + "Lodestar\\Lodestar.toc",
+                                                            std::string(7, '\0')));
+                               },
+                               true}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+
+// The start that puts the old addon back ends by force too, right after any
+// one of its moves: the start after it finishes the job exactly.
+TEST(CheckFinishedInstall, APutBackEndedAfterAnyOfItsMovesIsFinishedByTheNextStart) {
+  for (int moves = 1;; ++moves) {
+    SCOPED_TRACE("ended after its move " + std::to_string(moves));
+    FinishedInstall install;
+    const std::string& addons = install.game.addons;
+    Cut(addons + "Lodestar\\Lodestar.lua", 0);
+    bool ended;
+    {
+      EndsAfterAMove end(moves);
+      ended = end.Run([&] { CheckFinishedInstall(addons); });
+    }
+    if (!ended) {
+      // Fewer moves than that: every point of it has been tried.
+      EXPECT_EQ(SnapshotTree(addons), install.before);
+      EXPECT_GT(moves, 2);
+      break;
+    }
+    EXPECT_TRUE(HasInstallToCheck(addons));
+    EXPECT_EQ(CheckFinishedInstall(addons), InstallCheck::kOldPutBack);
+    EXPECT_EQ(SnapshotTree(addons), install.before);
+    ExpectNoWorkingFolders(addons);
+  }
+}
+
+// Counts the files the code under test writes out of the system's cache.
+class CountsFlushes : public HookedCalls<CountsFlushes> {
+ public:
+  bool installed() const { return hook_.installed(); }
+  int flushes() const { return flushes_; }
+
+ private:
+  static BOOL WINAPI Flush(HANDLE file) {
+    ++active().flushes_;
+    return active().hook_.original()(file);
+  }
+
+  int flushes_ = 0;
+  ImportHook<decltype(::FlushFileBuffers)> hook_{"kernel32.dll", "FlushFileBuffers", &Flush};
+};
+
+// Until the system has started again, the new files may be in its cache
+// alone and read back whole all the same: each is written out before the
+// replaced copy goes. Once it has started since, what reads back is what the
+// disk holds, and nothing is written out.
+TEST(CheckFinishedInstall, WritesTheFilesOutUnlessTheSystemHasStartedSince) {
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "started since" : "same session");
+    FinishedInstall install;
+    const std::string journal = install.game.addons + kJournalFileName;
+    std::string text = ReadFileBytes(journal);
+    const std::size_t stagedAt = text.find("\nstaged-at ");
+    ASSERT_NE(stagedAt, std::string::npos);
+    if (restarted) {
+      // Staged in 1601, long before this system started.
+      text.replace(stagedAt + 1, text.find('\n', stagedAt + 1) - stagedAt - 1, "staged-at 1");
+      ASSERT_TRUE(WriteFileBytes(journal, text));
+    }
+    CountsFlushes counted;
+    ASSERT_TRUE(counted.installed());
+    EXPECT_EQ(CheckFinishedInstall(install.game.addons), InstallCheck::kNewKept);
+    // Four files; the journal's own record once emptied.
+    EXPECT_EQ(counted.flushes(), restarted ? 1 : 4 + 1);
+  }
+}
+
+// Cuts short, as a power cut does, the journal write that ends with the given
+// line: only its first half reaches the file.
+class CutsTheWriteEndingWith : public HookedCalls<CutsTheWriteEndingWith> {
+ public:
+  explicit CutsTheWriteEndingWith(std::string line) : line_(std::move(line)) {}
+
+  bool installed() const { return hook_.installed(); }
+  int cut() const { return cut_; }
+
+ private:
+  static BOOL WINAPI Write(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written,
+                           LPOVERLAPPED overlapped) {
+    CutsTheWriteEndingWith& self = active();
+    const std::string text(static_cast<const char*>(bytes), size);
+    if (text.size() >= self.line_.size() &&
+        text.compare(text.size() - self.line_.size(), self.line_.size(), self.line_) == 0) {
+      ++self.cut_;
+      self.hook_.original()(file, bytes, size / 2, written, overlapped);
+      return FALSE;
+    }
+    return self.hook_.original()(file, bytes, size, written, overlapped);
+  }
+
+  const std::string line_;
+  int cut_ = 0;
+  ImportHook<decltype(::WriteFile)> hook_{"kernel32.dll", "WriteFile", &Write};
+};
+
+// The power goes as the journal is told that the swap is done, and a new
+// file had not been written out: the journal still holds the whole swap,
+// which the next start puts back.
+TEST(CheckFinishedInstall, AJournalCutShortAsItSaysInstalledPutsTheSwapBack) {
+  RealSwap swap;
+  {
+    CutsTheWriteEndingWith cut("installed\n");
+    ASSERT_TRUE(cut.installed());
+    InstallAsARunDoes(swap.game);
+    EXPECT_EQ(cut.cut(), 1);
+  }
+  Cut(swap.game.addons + "Lodestar\\Lodestar.lua", 0);
+  EXPECT_FALSE(HasInstallToCheck(swap.game.addons));
+  swap.ExpectTheNextStartPutsItBack();
+}
+
+TEST(CheckFinishedInstall, AFileThatCannotBeReadLeavesEverythingForALaterStart) {
+  FinishedInstall install;
+  const std::string& addons = install.game.addons;
+  const auto before = SnapshotTree(addons);
+  {
+    // Held without sharing, as another program may hold it.
+    const UniqueFileHandle held(::CreateFileA((addons + "Lodestar\\Lodestar.lua").c_str(),
+                                              GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(CheckFinishedInstall(addons), InstallCheck::kLeft);
+  }
+  EXPECT_EQ(SnapshotTree(addons), before);
+  EXPECT_EQ(CheckFinishedInstall(addons), InstallCheck::kNewKept);
+  ExpectNoWorkingFolders(addons);
+}
+
+TEST(CheckFinishedInstall, AJournalHeldByARunIsLeftAlone) {
+  FinishedInstall install;
+  const std::string& addons = install.game.addons;
+  InstallJournal running;
+  ASSERT_EQ(running.Open(addons, false), InstallJournal::OpenResult::kOpened);
+  // A refresh meanwhile can still tell that it only awaits its check.
+  EXPECT_TRUE(HasInstallToCheck(addons));
+  const auto before = SnapshotTree(addons);
+  EXPECT_EQ(CheckFinishedInstall(addons), InstallCheck::kLeft);
+  EXPECT_EQ(SnapshotTree(addons), before);
+}
 
 // Makes the moves of the code under test fail from the failFrom-th on: the
 // entry each would move is held open without sharing, as the game or a virus
