@@ -52,8 +52,8 @@ RefreshStep BeginRefresh(LauncherState& state, LauncherView& view, std::string c
   // finished one whose files await their check is whole (or damaged, when the
   // check puts the old one back): the game may start.
   const std::string addons = candidate + kAddOnsFolder;
-  const bool interrupted = !updateRunsThere && update::HasInstallJournal(addons) &&
-                           !update::HasInstallToCheck(addons);
+  const bool interrupted =
+      !updateRunsThere && update::HasInstallJournal(addons) && !update::HasInstallToCheck(addons);
   view.EnableLaunch(!interrupted);
   state.gameDirectory = std::move(candidate);
   view.ShowGamePath(state.gameDirectory);

@@ -310,7 +310,7 @@ TEST_P(LauncherStartTest, TheShellsAnswerDecidesWhatTheStatusLineSays) {
   }
   EXPECT_EQ(game.reporter.events(), expected);
   EXPECT_EQ(ReadFileBytes(game.addons + "Lodestar_Options\\options.lua"), "-- options\r\n");
-  ExpectNothingLeftBehind(game);
+  ExpectTheNextStartKeepsTheUpdate(game);
 }
 
 INSTANTIATE_TEST_SUITE_P(Launchers, LauncherStartTest,
@@ -1138,7 +1138,7 @@ TEST(RunUpdateFromMirrors, TheOneThatServesThePackageFinishesItAndNoByteComesTwi
   EXPECT_EQ(game.reporter.events(), expected);
   EXPECT_TRUE(mirrors.Installed());
   ExpectTheBarNeverGoesBack(game);
-  ExpectNothingLeftBehind(game);
+  ExpectTheNextStartKeepsTheUpdate(game);
 
   const long long size = static_cast<long long>(mirrors.package.size());
   std::vector<long long> sent;

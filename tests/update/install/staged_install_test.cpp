@@ -1241,17 +1241,14 @@ TEST(RunEndedAfterAMove, KeptFilesNamedWithTheSecondByteOfACharacterArePutBack) 
 }
 
 // Once the journal has said "swap", it can no longer be written, as on a disk
-// that fails: the file keeps the swap's record (emptying it fails) or is left
-// empty (writing fails).
+// that fails: nothing more reaches the file, or a part of what is written.
 class JournalFailsAfterTheSwap : public HookedCalls<JournalFailsAfterTheSwap> {
  public:
-  enum class Leaves { kTheSwap, kNothing };
+  enum class Leaves { kTheSwap, kPartOfTheEnd };
 
   explicit JournalFailsAfterTheSwap(Leaves leaves) : leaves_(leaves) {}
 
-  bool installed() const {
-    return createHook_.installed() && emptyHook_.installed() && writeHook_.installed();
-  }
+  bool installed() const { return createHook_.installed() && writeHook_.installed(); }
   int failures() const { return failures_; }
 
  private:
@@ -1270,25 +1267,16 @@ class JournalFailsAfterTheSwap : public HookedCalls<JournalFailsAfterTheSwap> {
     return file;
   }
 
-  bool Fails(HANDLE file, Leaves leaves) {
-    if (file != journal_ || !swapWritten_ || leaves != leaves_) return false;
-    ++failures_;
-    return true;
-  }
-
-  static BOOL WINAPI Empty(HANDLE file) {
-    if (active().Fails(file, Leaves::kTheSwap)) {
-      ::SetLastError(ERROR_IO_DEVICE);
-      return FALSE;
-    }
-    return active().emptyHook_.original()(file);
-  }
-
   static BOOL WINAPI Write(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
                            LPOVERLAPPED overlapped) {
     JournalFailsAfterTheSwap& self = active();
-    if (self.Fails(file, Leaves::kNothing)) {
-      if (written != nullptr) *written = 0;
+    if (file == self.journal_ && self.swapWritten_) {
+      ++self.failures_;
+      DWORD part = 0;
+      if (self.leaves_ == Leaves::kPartOfTheEnd) {
+        self.writeHook_.original()(file, data, size / 2, &part, overlapped);
+      }
+      if (written != nullptr) *written = part;
       ::SetLastError(ERROR_DISK_FULL);
       return FALSE;
     }
@@ -1305,30 +1293,21 @@ class JournalFailsAfterTheSwap : public HookedCalls<JournalFailsAfterTheSwap> {
   bool swapWritten_ = false;
   int failures_ = 0;
   ImportHook<decltype(::CreateFileA)> createHook_{"kernel32.dll", "CreateFileA", &Create};
-  ImportHook<decltype(::SetEndOfFile)> emptyHook_{"kernel32.dll", "SetEndOfFile", &Empty};
   ImportHook<decltype(::WriteFile)> writeHook_{"kernel32.dll", "WriteFile", &Write};
 };
 
 struct JournalFaultCase {
   const char* name;
   JournalFailsAfterTheSwap::Leaves leaves;
-  bool newAddonStays;  // else the old one is put back
 };
 
 class JournalFailsAfterTheSwapTest : public testing::TestWithParam<JournalFaultCase> {};
 
 // The swap is done but the journal cannot record its end: the failure is
 // logged, the install is not taken for done, and everything stays for the
-// next start, which finishes the run from what the journal holds: the old
-// addon back exactly while it says "swap", else the new one kept, and nothing
-// of the run left either way.
+// next start. The journal still ends with its whole "swap" line, so that
+// start puts the old addon back exactly, and nothing of the run is left.
 TEST_P(JournalFailsAfterTheSwapTest, IsLoggedAndTheNextStartFinishesTheRun) {
-  std::map<std::string, FileState> installed;
-  {
-    RealSwap reference;
-    ASSERT_EQ(InstallWithJournal(reference.game, kGoOn), InstallResult::kInstalled);
-    installed = SnapshotTree(reference.game.addons);
-  }
   RealSwap swap;
   ScratchDir logFolder;
   common::StartDiagnosticLog(logFolder.path());
@@ -1349,7 +1328,7 @@ TEST_P(JournalFailsAfterTheSwapTest, IsLoggedAndTheNextStartFinishesTheRun) {
   EXPECT_TRUE(Exists(swap.game.addons + kJournalFileName));
 
   EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kRecovered);
-  EXPECT_EQ(SnapshotTree(swap.game.addons), GetParam().newAddonStays ? installed : swap.before);
+  EXPECT_EQ(SnapshotTree(swap.game.addons), swap.before);
   ExpectNoWorkingFolders(swap.game.addons);
   EXPECT_EQ(RecoverInterruptedInstall(swap.game.addons), RecoveryResult::kNothingToDo);
 }
@@ -1357,8 +1336,8 @@ TEST_P(JournalFailsAfterTheSwapTest, IsLoggedAndTheNextStartFinishesTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, JournalFailsAfterTheSwapTest,
     testing::Values(
-        JournalFaultCase{"KeepsTheSwap", JournalFailsAfterTheSwap::Leaves::kTheSwap, false},
-        JournalFaultCase{"IsLeftEmpty", JournalFailsAfterTheSwap::Leaves::kNothing, true}),
+        JournalFaultCase{"NothingOfItsEndIsWritten", JournalFailsAfterTheSwap::Leaves::kTheSwap},
+        JournalFaultCase{"PartOfItsEndIsWritten", JournalFailsAfterTheSwap::Leaves::kPartOfTheEnd}),
     [](const testing::TestParamInfo<JournalFaultCase>& info) { return info.param.name; });
 
 // A journal written by the earlier version, which swapped file by file: the
