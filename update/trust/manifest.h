@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace update {
 
@@ -17,6 +18,16 @@ inline constexpr std::size_t kLongestManifest = 1024 * 1024;
 // used, and a download whose length nobody named beforehand never writes more
 // than this, whatever the server sends.
 inline constexpr std::uint64_t kLongestPackage = 1024ull * 1024 * 1024;
+
+// One entry of "Deltas": a delta that builds this release from the installed
+// files of the release "From", downloaded whole from its link. Its digest and
+// length come from the signed manifest, like the package's.
+struct ManifestDelta {
+  std::string from;          // "From"
+  std::string downloadLink;  // "DownloadLink"
+  std::string sha256;        // "SHA256", 64 hexadecimal digits
+  std::uint64_t size = 0;    // "Size", at most kLongestPackage
+};
 
 // The members the program reads, each as text: a JSON string as decoded, a
 // number as the JSON library writes it, "true" or "false"; a missing member
@@ -32,6 +43,11 @@ struct Manifest {
   // "Size", when the manifest has that member: the package's length in
   // bytes, at most kLongestPackage, which the download holds the server to.
   std::optional<std::uint64_t> size;
+  // "Deltas", an array of objects: those whose "From" and "DownloadLink" are
+  // text and whose "SHA256" and "Size" are usable. The package is always
+  // there to fall back on, so nothing else in the member is a reason to
+  // refuse the manifest.
+  std::vector<ManifestDelta> deltas;
 };
 
 // The manifest in text. Nothing when the text is empty or no JSON, its root
