@@ -8,6 +8,7 @@
 
 #include "common/diagnostic_log.h"
 #include "common/files.h"
+#include "core/delta_update.h"
 #include "core/game_files.h"
 #include "core/texts.h"
 #include "update/transfer/download.h"
@@ -46,11 +47,21 @@ bool PackageMatchesManifest(const std::string& packagePath, const update::Manife
 }
 
 // Keeps the bar's figures within int and only reports when they change.
+// After a delta moved the bar, the package's download fills the rest of it,
+// never back.
 class ProgressForwarder {
  public:
-  explicit ProgressForwarder(UpdateReporter& reporter) : reporter_(reporter) {}
+  ProgressForwarder(UpdateReporter& reporter, const DeltaAttempt& delta)
+      : reporter_(reporter), startValue_(delta.barValue), startMaximum_(delta.barMaximum) {}
 
   void operator()(std::uint64_t received, std::uint64_t length) {
+    if (startMaximum_ > 0) {
+      const std::uint64_t whole = std::max(length, received);
+      const std::uint64_t rest = static_cast<std::uint64_t>(startMaximum_ - startValue_);
+      received = startValue_ + (whole == 0 ? 0 : rest * received / whole);
+      length = startMaximum_;
+      if (received < static_cast<std::uint64_t>(std::max(lastValue_, 0))) return;
+    }
     std::uint64_t maximum = length != 0 ? length : received;
     while (maximum > INT_MAX) {
       maximum >>= 1;
@@ -66,6 +77,8 @@ class ProgressForwarder {
 
  private:
   UpdateReporter& reporter_;
+  const int startValue_;
+  const int startMaximum_;
   int lastValue_ = -1;
   int lastMaximum_ = -1;
 };
@@ -95,6 +108,7 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
   // start, which removes the package and puts back a half-done swap.
   update::InstallJournal journal;
   update::InstallResult installed = update::InstallResult::kDamaged;
+  DeltaAttempt delta;
   {
     if (journal.Open(addonsFolder, true) != update::InstallJournal::OpenResult::kOpened ||
         !update::FinishInterruptedRun(journal, addonsFolder) ||
@@ -103,8 +117,12 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
       reporter.ShowTips(kNetworkFailed);
       return UpdateOutcome::kNetworkFailed;
     }
-
-    ProgressForwarder forwardProgress(reporter);
+    delta = TryDeltaUpdate(job, addonsFolder, journal, reporter, cancel, retry);
+    if (delta.result == DeltaResult::kCancelled) return UpdateOutcome::kCancelled;
+    if (delta.result == DeltaResult::kInstalled) installed = update::InstallResult::kInstalled;
+  }
+  if (delta.result == DeltaResult::kUsePackage) {
+    ProgressForwarder forwardProgress(reporter, delta);
     update::DownloadOptions download;
     // Both run on this thread. Progress is only reported for bytes that
     // arrived, so the first report after a retry says the network is back.

@@ -28,9 +28,10 @@ inline constexpr std::chrono::milliseconds kLauncherHeadStart{300};
 // Downloads the manifest's package into the game's AddOns folder, trying again
 // as retry allows, installs it whole or not at all, deletes it, and after a
 // successful install starts the launcher through startProgram and waits
-// launcherPause. Raising cancel (the
-// window is closing) ends the run soon, leaving the addon as it was or fully
-// updated, with no package or working folder left. The run's last report is
+// launcherPause. A delta the manifest offers from the installed version is
+// tried first, and the package only when it cannot be used (delta_update.h).
+// Raising cancel (the window is closing) ends the run soon, leaving the addon
+// as it was or fully updated, with no package or working folder left. The run's last report is
 // Finished with its outcome.
 void RunUpdate(const UpdateJob& job, UpdateReporter& reporter, const std::atomic<bool>& cancel,
                const std::function<void(const std::string&)>& startProgram,

@@ -37,6 +37,27 @@ std::string WhyNotStaged(const EntryTarget& place, const std::string& staging) {
   return {};
 }
 
+// The staging folder as a builder sees it.
+class Staging : public StagingFolder {
+ public:
+  explicit Staging(WorkingFolders& folders) : folders_(folders) {}
+
+  std::optional<std::string> Place(const std::string& path) override {
+    const std::string& staging = folders_.staging();
+    const std::string refused =
+        WhyNotStaged(EntryTarget{EntryTarget::Kind::kInstalled, path, {}}, staging);
+    if (!refused.empty()) {
+      common::LogEvent("build", path, refused);
+      return std::nullopt;
+    }
+    folders_.EnsureFolder(staging + ParentOf(path));
+    return staging + path;
+  }
+
+ private:
+  WorkingFolders& folders_;
+};
+
 class Install {
  public:
   Install(const std::string& addonsFolder, InstallJournal& journal)
@@ -61,16 +82,8 @@ class Install {
       common::LogEvent("archive", packagePath, "cannot be read whole");
       return InstallResult::kDamaged;
     }
-    if (!FitsOnTheDisk(zip, packagePath)) return InstallResult::kDamaged;
-    folders_.Remove();
-    // A link left there is never removed through: what moves in would go
-    // wherever it points.
-    if (const std::string link = folders_.LinkInPlace(); !link.empty()) {
-      common::LogEvent("swap", link, "an install needs a folder there");
-      return InstallResult::kDamaged;
-    }
+    if (!FitsOnTheDisk(zip, packagePath) || !MakeStaging()) return InstallResult::kDamaged;
     const std::string& staging = folders_.staging();
-    if (MakeDirectoryPath(staging) != 0) return InstallResult::kDamaged;
     int extracted = 0;
     for (int i = 0; i < zip.entryCount(); ++i) {
       if (cancel.load()) return InstallResult::kCancelled;
@@ -94,6 +107,13 @@ class Install {
     // A package that installs nothing cannot be the addon it claims to be.
     if (extracted == 0) common::LogEvent("archive", packagePath, "no file inside a folder");
     return extracted > 0 ? InstallResult::kInstalled : InstallResult::kDamaged;
+  }
+
+  InstallResult Build(std::uint64_t unpacked, const std::atomic<bool>& cancel,
+                      const BuildStaging& build) {
+    if (!HasRoomFor(unpacked, "the built files") || !MakeStaging()) return InstallResult::kDamaged;
+    Staging staging(folders_);
+    return build(staging, cancel);
   }
 
   InstallResult ReplaceInstalledFiles() {
@@ -132,6 +152,18 @@ class Install {
   }
 
  private:
+  // The staging folder, made anew.
+  bool MakeStaging() {
+    folders_.Remove();
+    // A link left there is never removed through: what moves in would go
+    // wherever it points.
+    if (const std::string link = folders_.LinkInPlace(); !link.empty()) {
+      common::LogEvent("swap", link, "an install needs a folder there");
+      return false;
+    }
+    return MakeDirectoryPath(folders_.staging()) == 0;
+  }
+
   bool FitsOnTheDisk(const ZipReader& zip, const std::string& packagePath) const {
     std::uint64_t unpacked = 0;
     for (int i = 0; i < zip.entryCount(); ++i) {
@@ -139,9 +171,13 @@ class Install {
       // kMostZipEntries of them wraps.
       unpacked += std::min<std::uint64_t>(zip.entry(i).size, kLargestUnpackedPackage + 1);
     }
+    return HasRoomFor(unpacked, packagePath);
+  }
+
+  bool HasRoomFor(std::uint64_t unpacked, const std::string& what) const {
     const std::optional<std::uint64_t> free = FreeBytesAt(addons_);
     if (unpacked <= kLargestUnpackedPackage && (!free || unpacked <= *free)) return true;
-    common::LogEvent("archive", packagePath,
+    common::LogEvent("archive", what,
                      "would unpack to " + std::to_string(unpacked) + " bytes, more than " +
                          (unpacked > kLargestUnpackedPackage
                               ? "a package may (" + std::to_string(kLargestUnpackedPackage) + ")"
@@ -229,6 +265,17 @@ InstallResult InstallPackage(const std::string& packagePath, const std::string& 
   // Nothing reads the package again; gone now, it is not among what the
   // journal's flush before the first move writes out to disk.
   common::ForceDeleteFile(packagePath);
+  if (cancel.load()) return InstallResult::kCancelled;
+  return install.ReplaceInstalledFiles();
+}
+
+InstallResult InstallBuiltFiles(const std::string& addonsFolder, std::uint64_t unpackedBytes,
+                                InstallJournal& journal, const std::atomic<bool>& cancel,
+                                const BuildStaging& build) {
+  if (cancel.load()) return InstallResult::kCancelled;
+  Install install(addonsFolder, journal);
+  const InstallResult built = install.Build(unpackedBytes, cancel, build);
+  if (built != InstallResult::kInstalled) return built;
   if (cancel.load()) return InstallResult::kCancelled;
   return install.ReplaceInstalledFiles();
 }
