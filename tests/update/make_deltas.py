@@ -15,6 +15,10 @@ and deltas spoiled after publishing, each otherwise the good one:
   outside.delta          an index that names a file outside the AddOns folder
   wrong_output.delta     an index that gives core.lua another SHA-256
   staging.delta          an index that names a file in the staging folder
+and zstd frames of WINDOW_TEXT whose headers declare other windows:
+  window_64mib.zst    a window of 64 MiB, the most the updater's decoder allows
+  window_128mib.zst   a window of 128 MiB, past it
+  two_frames.zst      two frames one after the other
 """
 import hashlib
 import io
@@ -32,6 +36,10 @@ sys.path.insert(0, os.path.join(SOURCE, "tools"))
 import delta  # noqa: E402
 
 DELTA = "Lodestar_1.0.0_2.0.1.delta"
+WINDOW_TEXT = b"hello delta window\n" * 200
+# A frame's window descriptor (its sixth byte, without a content size):
+# exponent and mantissa of the window, 1 << (10 + exponent).
+WINDOW_DESCRIPTORS = {"window_64mib.zst": 16 << 3, "window_128mib.zst": 17 << 3}
 
 
 def core_lua(version):
@@ -144,6 +152,22 @@ def spoiled(out):
             f.write(body)
 
 
+def frames(out):
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "text")
+        with open(path, "wb") as f:
+            f.write(WINDOW_TEXT)
+        frame = subprocess.run(["zstd", "-q", "-19", "--no-content-size", "-c", path],
+                               check=True, capture_output=True).stdout
+    # Checksum, no content size, no single segment: a window descriptor follows.
+    assert frame[4] == 0x04, frame[:6]
+    for name, descriptor in WINDOW_DESCRIPTORS.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(frame[:5] + bytes([descriptor]) + frame[6:])
+    with open(os.path.join(out, "two_frames.zst"), "wb") as f:
+        f.write(frame + frame)
+
+
 def main():
     out = os.path.abspath(sys.argv[1])
     shutil.rmtree(out, ignore_errors=True)
@@ -159,6 +183,7 @@ def main():
     if not os.path.exists(os.path.join(out, DELTA)):
         sys.exit("publish wrote no delta")
     spoiled(out)
+    frames(out)
     return 0
 
 
