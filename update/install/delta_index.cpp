@@ -4,7 +4,6 @@
 
 #include "common/ansi_text.h"
 #include "update/install/entry_names.h"
-#include "update/install/zip_reader.h"
 #include "update/install/zstd_frame.h"
 #include "update/trust/sha256.h"
 
@@ -14,8 +13,9 @@ namespace {
 
 constexpr char kHeader[] = "Lodestar delta 1";
 constexpr char kNone[] = "-";
-// Far past any file of an addon; with at most kMostZipEntries files their
-// sizes add up without overflow.
+// As many files as a package may list (kMostZipEntries), each far past any
+// file of an addon: their sizes add up without overflow.
+constexpr std::size_t kMostIndexedFiles = 100000;
 constexpr std::uint64_t kLargestListedFile = 1ull << 32;
 
 std::optional<std::uint64_t> Size(const std::string& text) {
@@ -100,7 +100,7 @@ ParsedDeltaIndex ParseDeltaIndex(const std::string& text) {
   if (start != text.size() || lines.empty() || lines.front() != kHeader) {
     return {std::nullopt, "no index of ours (its header, or a last line cut off)"};
   }
-  if (lines.size() - 1 > static_cast<std::size_t>(kMostZipEntries)) {
+  if (lines.size() - 1 > kMostIndexedFiles) {
     return {std::nullopt, "more files than a package may hold"};
   }
   DeltaIndex index;
