@@ -29,3 +29,11 @@ add_library(openssl::crypto STATIC IMPORTED)
 set_target_properties(openssl::crypto PROPERTIES
   IMPORTED_LOCATION "${LIBCRYPTO_LIBRARY}"
   INTERFACE_INCLUDE_DIRECTORIES "${LIBCRYPTO_INCLUDE_DIR}")
+
+# zstd's decoder alone (tools/build-deps), for the delta updates.
+find_library(ZSTD_LIBRARY NAMES libzstd.a REQUIRED)
+find_path(ZSTD_INCLUDE_DIR NAMES zstd.h REQUIRED)
+add_library(zstd::decoder STATIC IMPORTED)
+set_target_properties(zstd::decoder PROPERTIES
+  IMPORTED_LOCATION "${ZSTD_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${ZSTD_INCLUDE_DIR}")

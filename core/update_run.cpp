@@ -8,6 +8,7 @@
 
 #include "common/diagnostic_log.h"
 #include "common/files.h"
+#include "core/delta_update.h"
 #include "core/game_files.h"
 #include "core/texts.h"
 #include "update/transfer/download.h"
@@ -47,11 +48,21 @@ bool PackageMatchesManifest(const std::string& packagePath, const update::Manife
 }
 
 // Keeps the bar's figures within int and only reports when they change.
+// After a delta moved the bar, the package's download fills the rest of it,
+// never back.
 class ProgressForwarder {
  public:
-  explicit ProgressForwarder(UpdateReporter& reporter) : reporter_(reporter) {}
+  ProgressForwarder(UpdateReporter& reporter, const DeltaAttempt& delta)
+      : reporter_(reporter), startValue_(delta.barValue), startMaximum_(delta.barMaximum) {}
 
   void operator()(std::uint64_t received, std::uint64_t length) {
+    if (startMaximum_ > 0) {
+      const std::uint64_t whole = std::max(length, received);
+      const std::uint64_t rest = static_cast<std::uint64_t>(startMaximum_ - startValue_);
+      received = startValue_ + (whole == 0 ? 0 : rest * received / whole);
+      length = startMaximum_;
+      if (received < static_cast<std::uint64_t>(std::max(lastValue_, 0))) return;
+    }
     std::uint64_t maximum = length != 0 ? length : received;
     while (maximum > INT_MAX) {
       maximum >>= 1;
@@ -67,6 +78,8 @@ class ProgressForwarder {
 
  private:
   UpdateReporter& reporter_;
+  const int startValue_;
+  const int startMaximum_;
   int lastValue_ = -1;
   int lastMaximum_ = -1;
 };
@@ -112,6 +125,7 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
   const std::string packagePath = addonsFolder + *packageName;
 
   update::InstallResult installed = update::InstallResult::kDamaged;
+  DeltaAttempt delta;
   {
     // Held until the install has ended: a run that ends by force leaves it
     // for the next start, which removes the package and puts back a half-done
@@ -125,56 +139,63 @@ UpdateOutcome Run(const UpdateJob& job, UpdateReporter& reporter, const std::ato
       reporter.ShowTips(kAddonFolderNeedsAttention);
       return UpdateOutcome::kFolderNeedsAttention;
     }
-
-    ProgressForwarder forwardProgress(reporter);
-    update::DownloadOptions download;
-    // Both run on this thread. Progress is only reported for bytes that
-    // arrived, so the first report after a retry says the network is back.
-    bool retrying = false;
-    download.progress = [&](std::uint64_t received, std::uint64_t length) {
-      if (retrying) {
-        retrying = false;
-        reporter.ShowTips(kUpdating);
+    delta = TryDeltaUpdate(job, addonsFolder, journal, reporter, cancel, retry);
+    if (delta.result == DeltaResult::kCancelled) return UpdateOutcome::kCancelled;
+    if (delta.result == DeltaResult::kInstalled) installed = update::InstallResult::kInstalled;
+    if (delta.result == DeltaResult::kFolderNeedsAttention) {
+      installed = update::InstallResult::kFolderNeedsAttention;
+    }
+    if (delta.result == DeltaResult::kUsePackage) {
+      ProgressForwarder forwardProgress(reporter, delta);
+      update::DownloadOptions download;
+      // Both run on this thread. Progress is only reported for bytes that
+      // arrived, so the first report after a retry says the network is back.
+      bool retrying = false;
+      download.progress = [&](std::uint64_t received, std::uint64_t length) {
+        if (retrying) {
+          retrying = false;
+          reporter.ShowTips(kUpdating);
+        }
+        forwardProgress(received, length);
+      };
+      download.noted = [&](const update::AttemptNote& note) {
+        common::LogEvent("download", note.address, update::DescribeAttempt(note));
+        if (update::AnotherAttemptFollows(note)) {
+          reporter.ShowTips(kRetrying);
+          retrying = true;
+        }
+      };
+      download.retry = retry;
+      download.length = job.manifest.size;
+      download.digestChecked = job.manifest.sha256.has_value();
+      // The package is hashed as it downloads: the install checks the digest
+      // before it extracts anything.
+      update::Sha256WhileWritten packageDigest;
+      if (download.digestChecked) download.sha256 = &packageDigest;
+      update::PackageAddresses addresses = update::PackageAddressesOf(job.manifest);
+      for (const auto& [mirror, why] : addresses.ignored) {
+        common::LogEvent("mirror", mirror, "not used: " + why);
       }
-      forwardProgress(received, length);
-    };
-    download.noted = [&](const update::AttemptNote& note) {
-      common::LogEvent("download", note.address, update::DescribeAttempt(note));
-      if (update::AnotherAttemptFollows(note)) {
-        reporter.ShowTips(kRetrying);
-        retrying = true;
+      if (addresses.addresses.size() > 1) {
+        download.mirrors.assign(addresses.addresses.begin() + 1, addresses.addresses.end());
+        download.expectedSha256 = *job.manifest.sha256;
       }
-    };
-    download.retry = retry;
-    download.length = job.manifest.size;
-    download.digestChecked = job.manifest.sha256.has_value();
-    // The package is hashed as it downloads: the install checks the digest
-    // before it extracts anything.
-    update::Sha256WhileWritten packageDigest;
-    if (download.digestChecked) download.sha256 = &packageDigest;
-    update::PackageAddresses addresses = update::PackageAddressesOf(job.manifest);
-    for (const auto& [mirror, why] : addresses.ignored) {
-      common::LogEvent("mirror", mirror, "not used: " + why);
-    }
-    if (addresses.addresses.size() > 1) {
-      download.mirrors.assign(addresses.addresses.begin() + 1, addresses.addresses.end());
-      download.expectedSha256 = *job.manifest.sha256;
-    }
-    const update::DownloadResult downloaded =
-        update::HttpDownloadToFile(job.manifest.downloadLink, packagePath, download, cancel);
-    if (downloaded == update::DownloadResult::kCancelled) return UpdateOutcome::kCancelled;
-    if (downloaded == update::DownloadResult::kFailed) {
-      reporter.ShowTips(kNetworkFailed);
-      return UpdateOutcome::kNetworkFailed;
-    }
+      const update::DownloadResult downloaded =
+          update::HttpDownloadToFile(job.manifest.downloadLink, packagePath, download, cancel);
+      if (downloaded == update::DownloadResult::kCancelled) return UpdateOutcome::kCancelled;
+      if (downloaded == update::DownloadResult::kFailed) {
+        reporter.ShowTips(kNetworkFailed);
+        return UpdateOutcome::kNetworkFailed;
+      }
 
-    if (ManifestDigestIsUsable(packagePath, job.manifest)) {
-      installed = update::InstallPackage(packagePath, addonsFolder, journal, cancel, [&] {
-        return PackageMatchesManifest(packagePath, job.manifest, packageDigest);
-      });
+      if (ManifestDigestIsUsable(packagePath, job.manifest)) {
+        installed = update::InstallPackage(packagePath, addonsFolder, journal, cancel, [&] {
+          return PackageMatchesManifest(packagePath, job.manifest, packageDigest);
+        });
+      }
+      // The install deleted the package it installed; one it did not goes too.
+      if (installed != update::InstallResult::kInstalled) common::ForceDeleteFile(packagePath);
     }
-    // The install deleted the package it installed; one it did not goes too.
-    if (installed != update::InstallResult::kInstalled) common::ForceDeleteFile(packagePath);
   }
   if (installed == update::InstallResult::kCancelled) return UpdateOutcome::kCancelled;
   if (installed == update::InstallResult::kFolderNeedsAttention) {

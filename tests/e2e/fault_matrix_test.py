@@ -33,6 +33,7 @@ SOURCE_DIR = os.environ["LODESTAR_SOURCE_DIR"]
 BINARY_DIR = os.environ["LODESTAR_BINARY_DIR"]
 PREFIX = os.environ["LODESTAR_WINEPREFIX"]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+import delta  # noqa: E402
 import signing  # noqa: E402
 import wine_game  # noqa: E402
 
@@ -43,6 +44,7 @@ SERVER = os.path.join(SOURCE_DIR, "tests", "support", "http_server.py")
 GAME_DIR = "C:\\lodestar-faults\\World of Warcraft\\"
 MANIFEST_PATH = "/rivuzezoraz/version.txt"
 PACKAGE_NAME = "Lodestar-1.2.0.zip"
+DELTA_NAME = "Lodestar_1.1.0_1.2.0.delta"
 CRASH_TITLES = ("程序错误", "Program Error")
 # The test build trusts manifests signed with the demo key.
 DEMO_KEY = os.path.join(SOURCE_DIR, "demo", "DEMO-ONLY-manifest-signing-key.pem")
@@ -244,16 +246,27 @@ class FaultMatrixTest(unittest.TestCase):
                 f.write(body)
         return wine_game.snapshot(self.addons)
 
-    def publish(self, tree, link_prefix=""):
-        """The package in the server's root and a manifest that points at it."""
+    def publish(self, tree, link_prefix="", delta_from=None):
+        """The package in the server's root and a manifest that points at it;
+        with delta_from (the installed tree), a delta from it too."""
         package = zipped(tree)
         with open(os.path.join(self.root, "rivuzezoraz", PACKAGE_NAME), "wb") as f:
             f.write(package)
         link = f"http://127.0.0.1:{self.port}{link_prefix}/rivuzezoraz/{PACKAGE_NAME}"
         if link_prefix == "refused":
             link = f"http://127.0.0.1:1/rivuzezoraz/{PACKAGE_NAME}"
+        deltas = ""
+        if delta_from is not None:
+            body = delta.delta_bytes({"Lodestar/" + name: data for name, data in delta_from.items()},
+                                     [("Lodestar/" + name, data) for name, data in tree.items()])
+            with open(os.path.join(self.root, "rivuzezoraz", DELTA_NAME), "wb") as f:
+                f.write(body)
+            deltas = (',"Deltas":[{"From":"1.1.0","DownloadLink":"http://127.0.0.1:%d/rivuzezoraz/%s",'
+                      '"SHA256":"%s","Size":%d}]' % (self.port, DELTA_NAME,
+                                                      hashlib.sha256(body).hexdigest(), len(body)))
         manifest = ('{"Version":"1.2.0","FileName":"%s","DownloadLink":"%s","ChangeLog":"x",'
-                    '"SHA256":"%s"}' % (PACKAGE_NAME, link, hashlib.sha256(package).hexdigest()))
+                    '"SHA256":"%s"%s}' % (PACKAGE_NAME, link, hashlib.sha256(package).hexdigest(),
+                                          deltas))
         # Padded, so that the first half of the body alone is a whole manifest.
         manifest = (manifest + " " * (len(manifest) + 16)).encode()
         manifest_path = os.path.join(self.root, "rivuzezoraz", "version.txt")
@@ -348,7 +361,8 @@ class FaultMatrixTest(unittest.TestCase):
             self.start_server()
         self.fresh_log()
         self.start_updater()
-        expected = NEW_VERSION if addon_after == "old" else UP_TO_DATE
+        expected = {"old": NEW_VERSION, "new": UP_TO_DATE, "the player's": FOLDER_NEEDS_ATTENTION}[
+            addon_after]
         self.assertTrue(self.wait_for_status(expected, 120),
                         f"the next start did not end its refresh with {expected}: {statuses()}")
         settled = settled or (lambda: not set(os.listdir(self.addons)) & {JOURNAL, REPLACED})
@@ -523,14 +537,15 @@ class FaultMatrixTest(unittest.TestCase):
     # and a media folder).
     STAGED_ENTRIES = 1502
 
-    def run_kill(self, point, stop, check, addon_after, launcher_starts=0):
+    def run_kill(self, point, stop, check, addon_after, launcher_starts=0, from_delta=False):
         """Clicks the launch button; stop(click) clicks, stops the run at a
         point of the install over the addon above and kills the updater there;
         check(journal text) checks what the disk holds at that point. Then the
         next start must leave the `addon_after` addon ("old" or "new") and the
         launcher must have started `launcher_starts` times."""
         old = self.install_old(self.FILES, self.KEPT)
-        new = self.publish(new_tree(self.FILES))
+        new = self.publish(new_tree(self.FILES),
+                           delta_from=old_tree(self.FILES, self.KEPT) if from_delta else None)
         lacked = set(old_tree(0, self.KEPT)) - {"Lodestar.toc"}
         new.update({path: digest for path, digest in old.items()
                     if os.path.relpath(path, "Lodestar").replace(os.sep, "/") in lacked})
@@ -556,7 +571,8 @@ class FaultMatrixTest(unittest.TestCase):
         addon = {path: digest for path, digest in at_kill.items()
                  if path.startswith("Lodestar" + os.sep)}
         mixed = addon and addon not in (old, new)
-        self.record("install", f"killed {point}; left {', '.join(leftovers_at_kill) or 'nothing'}"
+        self.record("delta" if from_delta else "install",
+                    f"killed {point}; left {', '.join(leftovers_at_kill) or 'nothing'}"
                     f"{'; swap under way' if swapping else ''}"
                     f"{'; no addon folder' if not addon else ''}"
                     f"{'; files mixed' if mixed else ''}",
@@ -649,6 +665,17 @@ class FaultMatrixTest(unittest.TestCase):
         self.run_kill("while extracting",
                       self.frozen_when(lambda: self.count(STAGING) >= 300, "300 extracted entries"),
                       check, "old")
+
+    def test_kill_while_building_from_a_delta(self):
+        def check(journal):
+            self.assertIn("package Lodestar.delta", journal)
+            self.assertFalse(journal.endswith("\nswap\n"), journal)
+            self.assertLess(self.count(STAGING), self.STAGED_ENTRIES, "the build had ended")
+            self.assertFalse(os.path.exists(os.path.join(self.addons, REPLACED)))
+            self.assertEqual(self.requested(f"/rivuzezoraz/{PACKAGE_NAME}"), 0)
+        self.run_kill("while building from a delta",
+                      self.frozen_when(lambda: self.count(STAGING) >= 300, "300 built files"),
+                      check, "old", from_delta=True)
 
     def test_kill_as_the_kept_files_start_to_move(self):
         def check(journal):
@@ -773,8 +800,11 @@ class FaultMatrixTest(unittest.TestCase):
         stop(lambda: wine_game.click(self.display, self.window, wine_game.LAUNCH_BUTTON))
         self.assertTrue(self.journal().endswith("\nswap\n"), self.journal())
         by_hand = self.put_a_copy_made_by_hand()
+        # The run's copy of the old addon is left where it was: the window says
+        # so rather than offer anything over it.
         leftovers = self.next_start_leftovers(
-            "new", settled=lambda: not os.path.exists(os.path.join(self.addons, JOURNAL)))
+            "the player's",
+            settled=lambda: not os.path.exists(os.path.join(self.addons, JOURNAL)))
         self.assert_set_aside(by_hand, leftovers)
         self.record("install", "killed while the kept files move, then Lodestar 1.3.0 put in "
                     "its place by hand", "killed", "the player's", statuses()[-1], leftovers)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,9 +25,13 @@
 #include "shell/background_work.h"
 #include "shell/control_names.h"
 #include "shell/manifest_fetch.h"
+#include "update/install/entry_names.h"
 #include "update/install/install_journal_win.h"
+#include "update/install/working_folders.h"
+#include "update/install/zip_reader.h"
 #include "update/trust/manifest.h"
 #include "update/transfer/manifest_fetch.h"
+#include "update/trust/sha256.h"
 #include "update/install/staged_install.h"
 #include "tests/support/test_support.h"
 #include "shell/update_worker.h"
@@ -1075,6 +1080,115 @@ TEST_F(MainFrameTest, KeyPressesAndCaptionDoubleClicksAreDropped) {
   MSG move = {window_, WM_MOUSEMOVE, 0, 0, 0, {}};
   EXPECT_FALSE(CPaintManagerUI::TranslateMessage(&move));
 }
+
+// ---- Updates from a delta, through the window ----
+
+// The test releases published with a delta between them (tests/update/make_deltas.py).
+std::string Published(const std::string& name) {
+  return ReadFileBytes(ToWinePath(std::string(std::getenv("LODESTAR_BINARY_DIR")) +
+                                  "/tests/update/packages/deltas/" + name));
+}
+
+// The files a release installs, by their place below the AddOns folder.
+std::map<std::string, std::string> FilesOf(const std::string& package, const std::string& scratch) {
+  std::map<std::string, std::string> files;
+  const std::string path = scratch + "release.zip";
+  WriteFileBytes(path, Published(package));
+  update::ZipReader zip(path);
+  for (int i = 0; i < zip.entryCount(); ++i) {
+    std::string bytes;
+    zip.Read(i, [&bytes](const char* data, std::size_t size) {
+      bytes.append(data, size);
+      return true;
+    });
+    files[*update::InstallPathOfEntry(zip.entry(i).name, 0)] = bytes;
+  }
+  return files;
+}
+
+struct WindowDelta {
+  const char* name;
+  const char* delta;
+  int packageRequests;
+};
+
+class DeltaThroughTheWindowTest : public MainFrameTest,
+                                  public ::testing::WithParamInterface<WindowDelta> {};
+
+// One click: the release the package holds ends up installed, from the delta
+// or, when it cannot be used, from the package in the same run; the status
+// line says "updating" until the end and the bar never goes back.
+TEST_P(DeltaThroughTheWindowTest, InstallsTheReleaseWithOneClick) {
+  const WindowDelta& c = GetParam();
+  const std::string folder = MakeGameFolder(nullptr);
+  const std::string addons = folder + "Interface\\AddOns\\";
+  for (const auto& [place, bytes] : FilesOf("Lodestar-1.0.0.zip", game_.path())) {
+    CreateFolders(addons + update::ParentOf(place));
+    WriteFileBytes(addons + place, bytes);
+  }
+  WriteFileBytes(addons + "Lodestar\\SavedNotes.lua", "-- the player's\r\n");
+  const std::string dir = manifestPath_.substr(1, manifestPath_.rfind('/'));
+  const std::string package = Published("Lodestar-2.0.1.zip");
+  const std::string delta = Published(c.delta);
+  ServeFile(dir + "Lodestar-2.0.1.zip", package);
+  ServeFile(dir + "Lodestar.delta", delta);
+  // Both trickle, so that the bar has to move through values between its
+  // ends, and a bar that went back would be seen.
+  const std::string deltaRoute = "/slow/20/" + dir + "Lodestar.delta";
+  const std::string packageRoute = "/slow/20/" + dir + "Lodestar-2.0.1.zip";
+  Serve("{\"Version\":\"2.0.1\",\"FileName\":\"Lodestar-2.0.1.zip\",\"DownloadLink\":\"" +
+        TestServerUrl() + packageRoute + "\",\"SHA256\":\"" + update::Sha256Hex(package) +
+        "\",\"Size\":" + std::to_string(package.size()) +
+        ",\"Deltas\":[{\"From\":\"1.0.0\",\"DownloadLink\":\"" + TestServerUrl() + deltaRoute +
+        "\",\"SHA256\":\"" + update::Sha256Hex(delta) + "\",\"Size\":\"" +
+        std::to_string(delta.size()) + "\"}]}");
+  Refresh(folder);
+  ASSERT_TRUE(frame_->state().updateNeeded);
+
+  Raise("click", Control(kBtnLaunch));
+  std::vector<std::string> statuses;
+  double shown = 0;
+  int barWentBack = 0;
+  bool sawMidway = false;
+  PumpUntil(
+      [&] {
+        const std::string tips = Text(kLblTips);
+        if (statuses.empty() || statuses.back() != tips) statuses.push_back(tips);
+        if (Bar()->GetMaxValue() > 0) {
+          const double share = static_cast<double>(Bar()->GetValue()) / Bar()->GetMaxValue();
+          if (share < shown) ++barWentBack;
+          sawMidway |= share > 0 && share < 1;
+          shown = share;
+        }
+        return tips == "点击开始运行启动游戏" && Control(kBtnLaunch)->IsEnabled();
+      },
+      60000);
+  EXPECT_EQ(statuses,
+            (std::vector<std::string>{"发现新版本2.0.1，请点击运行更新插件", "更新中，请稍后",
+                                      "更新完成，启动游戏中", "点击开始运行启动游戏"}));
+  EXPECT_EQ(barWentBack, 0);
+  EXPECT_TRUE(sawMidway) << "the bar never showed a value between its ends";
+  EXPECT_EQ(Bar()->GetValue(), Bar()->GetMaxValue());
+  EXPECT_EQ(Text(kLblVersion), "当前版本：2.0.1");
+  for (const auto& [place, bytes] : FilesOf("Lodestar-2.0.1.zip", game_.path())) {
+    EXPECT_EQ(ReadFileBytes(addons + place), bytes) << place;
+  }
+  EXPECT_EQ(ReadFileBytes(addons + "Lodestar\\SavedNotes.lua"), "-- the player's\r\n");
+  EXPECT_EQ(CountRequests(deltaRoute), 1);
+  EXPECT_EQ(CountRequests(packageRoute), c.packageRequests);
+  // The next start's check reads the new files back whole.
+  EXPECT_EQ(update::CheckFinishedInstall(addons), update::InstallCheck::kNewKept);
+  for (const char* left : {"Lodestar.delta", "Lodestar-2.0.1.zip", "Lodestar.journal",
+                           "Lodestar.staging", "Lodestar.replaced"}) {
+    EXPECT_EQ(::GetFileAttributesA((addons + left).c_str()), INVALID_FILE_ATTRIBUTES) << left;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deltas, DeltaThroughTheWindowTest,
+    ::testing::Values(WindowDelta{"from_the_delta", "Lodestar_1.0.0_2.0.1.delta", 0},
+                      WindowDelta{"corrupt_patch_falls_back", "corrupt_patch.delta", 1}),
+    [](const ::testing::TestParamInfo<WindowDelta>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace shell

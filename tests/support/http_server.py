@@ -9,6 +9,8 @@ rest of the path is served:
   /reset/PATH        full Content-Length, half the body, then a connection reset
   /slow/MS/PATH      the body in 4 KiB pieces, MS milliseconds apart
   /trickle/MS/PATH   full Content-Length, then one byte of the body every MS milliseconds
+  /rate/BPS/PATH     the body at BPS bytes a second, as a line of that speed
+                     carries it; the bytes sent are logged as for /flaky/
   /endless/PATH      200 and a chunked body that never ends (PATH is not read)
   /flaky/OPTIONS/PATH  an unsteady server; OPTIONS are comma-separated:
       cut=N or cutpct=P  the first `times` answers end after N bytes of body
@@ -183,6 +185,23 @@ class Handler(BaseHTTPRequestHandler):
             with LOG_LOCK, open(os.path.join(self.root, ".bytes.log"), "a") as log:
                 log.write(f"{self.path} {sent}\n")
 
+    def rated(self, rate, rel):
+        body = self.file_bytes(rel)
+        if body is None:
+            self.send_head(404, 0)
+            return
+        self.send_head(200, len(body))
+        start, sent = time.monotonic(), 0
+        try:
+            # Each piece leaves when the line would have carried the bytes before it.
+            for i in range(0, len(body), 8192):
+                time.sleep(max(0.0, start + i / rate - time.monotonic()))
+                self.wfile.write(body[i:i + 8192])
+                sent += len(body[i:i + 8192])
+        finally:
+            with LOG_LOCK, open(os.path.join(self.root, ".bytes.log"), "a") as log:
+                log.write(f"{self.path} {sent}\n")
+
     def make_link(self, name, relative):
         links = os.path.join(self.root, "links")
         target = os.path.join(links, name + ".target")
@@ -234,6 +253,9 @@ class Handler(BaseHTTPRequestHandler):
                 piece = b"x" * 65536
                 while True:
                     self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            if fault == "rate":
+                self.rated(int(parts[2]), "/".join(parts[3:]))
+                return
             if fault in ("slow", "trickle"):
                 delay = int(parts[2]) / 1000.0
                 body = self.file_bytes("/".join(parts[3:]))

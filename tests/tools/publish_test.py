@@ -69,12 +69,13 @@ class PublishFixture(unittest.TestCase):
         self.out = os.path.join(self.dir, "out")
 
     def publish(self, *folders, version="2.0.1", change_log=None, out=None, base_url=BASE_URL,
-                key=None, mirrors=()):
+                key=None, mirrors=(), previous=()):
         result = run_publish(*(folders or [self.lodestar]), "--version", version,
                              "--changelog", change_log or self.change_log,
                              "--base-url", base_url, "--out", out or self.out,
                              *(["--key", key] if key else []),
-                             *[arg for mirror in mirrors for arg in ("--mirror", mirror)])
+                             *[arg for mirror in mirrors for arg in ("--mirror", mirror)],
+                             *(arg for package in previous for arg in ("--previous", package)))
         return result
 
     def published(self, *folders, **kwargs):
@@ -203,6 +204,139 @@ class PublishTest(PublishFixture):
         write(os.path.join(self.lodestar, "Lodestar.toc"), "## Version: 2.0.1\r\n")
         _, manifest = self.published(self.lodestar, self.helper)
         self.assertEqual(manifest["Version"], "2.0.1")
+
+
+def zstd_decoded(member, base=None):
+    """What zstd's own decoder makes of a delta's member."""
+    with tempfile.TemporaryDirectory() as work:
+        source = os.path.join(work, "member")
+        write(source, member)
+        command = ["zstd", "-d", "-q", "-c", source]
+        if base is not None:
+            write(os.path.join(work, "base"), base)
+            command.append("--patch-from=" + os.path.join(work, "base"))
+        return subprocess.run(command, capture_output=True, check=True).stdout
+
+
+def applied(delta_path, installed):
+    """The files a delta builds from installed ({name: bytes}), checked against
+    its index as the updater checks them; (files, {name: how}, {name: member size})."""
+    with zipfile.ZipFile(delta_path) as delta:
+        lines = zstd_decoded(delta.read("index.zst")).split(b"\n")
+        assert lines[0] == b"Lodestar delta 1" and lines[-1] == b"", lines
+        built, kinds, sizes = {}, {}, {}
+        for line in lines[1:-1]:
+            how, size, sha256, base_sha256, member, name = line.decode().split(" ", 5)
+            base = installed.get(name)
+            if how == "same":
+                data = base
+            elif how == "patch":
+                assert hashlib.sha256(base).hexdigest() == base_sha256, name
+                data = zstd_decoded(delta.read(member), base)
+            else:
+                data = zstd_decoded(delta.read(member))
+            assert len(data) == int(size) and hashlib.sha256(data).hexdigest() == sha256, name
+            built[name], kinds[name] = data, how
+            sizes[name] = 0 if how == "same" else delta.getinfo(member).file_size
+        return built, kinds, sizes
+
+
+class DeltaTest(PublishFixture):
+    """--previous: a delta from each earlier release beside the package."""
+
+    def release_one(self):
+        """Publishes 2.0.1 into its own folder and changes the addon into
+        2.1.0: a small edit, an unchanged file, an added and a removed one, a
+        file rewritten whole; the path of 2.0.1's package."""
+        first = os.path.join(self.dir, "first")
+        self.files["Lodestar.lua"] = "".join(f"print('line {i}')\n" for i in range(2000))
+        self.files["Media/noise.bin"] = os.urandom(4096)
+        for name, data in self.files.items():
+            write(os.path.join(self.lodestar, name), data)
+        _, manifest = self.published(out=first)
+        write(os.path.join(self.lodestar, "Lodestar.toc"), "## Title: Lodestar\n## Version: 2.1.0\n")
+        write(os.path.join(self.lodestar, "Lodestar.lua"),
+              self.files["Lodestar.lua"].replace("line 1000'", "line one thousand'"))
+        write(os.path.join(self.lodestar, "Media/noise.bin"), os.urandom(4096))
+        write(os.path.join(self.lodestar, "Locales/enUS.lua"), "L = 'Lodestar'\n")
+        os.remove(os.path.join(self.lodestar, "Media/Icons/star.tga"))
+        return os.path.join(first, manifest["FileName"])
+
+    def test_delta_builds_the_new_package_from_the_previous_one_and_is_listed(self):
+        previous = self.release_one()
+        _, manifest = self.published(version="2.1.0", previous=[previous])
+        name = "Lodestar_2.0.1_2.1.0.delta"
+        path = os.path.join(self.out, name)
+        body = read(path)
+        self.assertEqual(manifest["Deltas"], [{"From": "2.0.1", "DownloadLink": BASE_URL + name,
+                                               "SHA256": hashlib.sha256(body).hexdigest(),
+                                               "Size": str(len(body))}])
+        with zipfile.ZipFile(path) as delta:
+            self.assertTrue(all(info.compress_type == zipfile.ZIP_STORED
+                                for info in delta.infolist()))
+            self.assertEqual(delta.infolist()[0].filename, "index.zst")
+        with zipfile.ZipFile(os.path.join(self.out, manifest["FileName"])) as package:
+            new = {info.filename: package.read(info) for info in package.infolist()}
+        with zipfile.ZipFile(previous) as package:
+            old = {info.filename: package.read(info) for info in package.infolist()}
+        built, kinds, sizes = applied(path, old)
+        self.assertEqual(built, new)
+        self.assertEqual(kinds, {"Lodestar/Lodestar.toc": "patch", "Lodestar/Lodestar.lua": "patch",
+                                 "Lodestar/Locales/zhCN.lua": "same",
+                                 "Lodestar/Locales/enUS.lua": "whole",
+                                 "Lodestar/Media/noise.bin": "whole"})
+        # A small edit costs bytes, not the file (some 5 KiB deflated).
+        self.assertLess(sizes["Lodestar/Lodestar.lua"], 100)
+
+    def test_same_inputs_give_the_same_delta(self):
+        previous = self.release_one()
+        for out in ("a", "b"):
+            self.published(version="2.1.0", previous=[previous], out=os.path.join(self.dir, out))
+        name = "Lodestar_2.0.1_2.1.0.delta"
+        self.assertEqual(read(os.path.join(self.dir, "a", name)),
+                         read(os.path.join(self.dir, "b", name)))
+        self.assertEqual(read(os.path.join(self.dir, "a", "version.txt")),
+                         read(os.path.join(self.dir, "b", "version.txt")))
+
+    def test_a_delta_no_smaller_than_the_package_is_left_out(self):
+        # One short file that changes whole: the index and the archive's own
+        # records outweigh the package.
+        tiny = os.path.join(self.dir, "tiny", "Lodestar")
+        write(os.path.join(tiny, "Lodestar.toc"), "## Version: 1\n")
+        _, manifest = self.published(tiny, version="1", out=os.path.join(self.dir, "one"))
+        write(os.path.join(tiny, "Lodestar.toc"), "## Version: 2\n")
+        result = self.publish(tiny, version="2",
+                              previous=[os.path.join(self.dir, "one", manifest["FileName"])])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("no delta from 1", result.stdout)
+        self.assertEqual(sorted(os.listdir(self.out)), ["Lodestar-2.zip", "version.txt"])
+        self.assertNotIn("Deltas", json_string_bytes(read(os.path.join(self.out, "version.txt"))))
+
+    def test_unusable_previous_packages_are_refused_and_nothing_is_written(self):
+        previous = self.release_one()
+        no_version = os.path.join(self.dir, "no_version.zip")
+        with zipfile.ZipFile(no_version, "w") as package:
+            package.writestr("Lodestar/Lodestar.toc", "## Title: Lodestar\n")
+        not_a_zip = os.path.join(self.dir, "not_a_zip.zip")
+        write(not_a_zip, b"<html>not found</html>")
+        cases = [
+            ("no version", [no_version], "no Lodestar/Lodestar.toc with a version line"),
+            ("not a package", [not_a_zip], "cannot read the previous package"),
+            ("missing", [os.path.join(self.dir, "missing.zip")], "cannot read the previous"),
+            ("the same release", [previous], "is this release"),
+            ("twice", [previous, previous], "the same version"),
+        ]
+        for label, packages, message in cases:
+            with self.subTest(label):
+                version = "2.0.1" if label == "the same release" else "2.1.0"
+                if version == "2.0.1":
+                    write(os.path.join(self.lodestar, "Lodestar.toc"), "## Version: 2.0.1\n")
+                else:
+                    write(os.path.join(self.lodestar, "Lodestar.toc"), "## Version: 2.1.0\n")
+                result = self.publish(version=version, previous=packages)
+                self.assertEqual(result.returncode, 2, result.stdout)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(self.out))
 
 
 class SigningTest(PublishFixture):

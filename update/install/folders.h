@@ -81,6 +81,15 @@ enum class FileCheck {
                // written out
 };
 
+struct SizeAndCrc {
+  std::uint64_t size;
+  std::uint32_t crc;
+};
+
+// The length and CRC-32 of the file at path, read whole; nothing when it
+// cannot be read.
+std::optional<SizeAndCrc> SizeAndCrcOf(const std::string& path);
+
 // Reads the file at path whole and compares it with the size and CRC-32
 // given; with writeOut, one that matches is then flushed from the system's
 // cache to the disk.

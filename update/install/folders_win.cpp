@@ -145,6 +145,31 @@ std::optional<PathIdentity> IdentityOf(const std::string& path) {
       (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
+namespace {
+
+std::optional<SizeAndCrc> ReadSizeAndCrc(HANDLE file) {
+  uLong crc = ::crc32(0, nullptr, 0);
+  std::uint64_t size = 0;
+  unsigned char buffer[64 * 1024];
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(file, buffer, sizeof buffer, &read, nullptr)) return std::nullopt;
+    if (read == 0) break;
+    crc = ::crc32(crc, buffer, read);
+    size += read;
+  }
+  return SizeAndCrc{size, static_cast<std::uint32_t>(crc)};
+}
+
+}  // namespace
+
+std::optional<SizeAndCrc> SizeAndCrcOf(const std::string& path) {
+  const UniqueFileHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return std::nullopt;
+  return ReadSizeAndCrc(file.get());
+}
+
 FileCheck CheckFile(const std::string& path, std::uint64_t size, std::uint32_t crc, bool writeOut) {
   if (KindOfPath(path) != PathKind::kFile) return FileCheck::kDiffers;
   const UniqueFileHandle file(
@@ -159,19 +184,10 @@ FileCheck CheckFile(const std::string& path, std::uint64_t size, std::uint32_t c
   LARGE_INTEGER actualSize;
   if (!::GetFileSizeEx(file.get(), &actualSize)) return FileCheck::kUndecided;
   if (static_cast<std::uint64_t>(actualSize.QuadPart) != size) return FileCheck::kDiffers;
-  uLong actualCrc = ::crc32(0, nullptr, 0);
-  std::uint64_t total = 0;
-  unsigned char buffer[64 * 1024];
-  for (;;) {
-    DWORD read = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr))
-      return FileCheck::kUndecided;
-    if (read == 0) break;
-    actualCrc = ::crc32(actualCrc, buffer, read);
-    total += read;
-  }
+  const std::optional<SizeAndCrc> actual = ReadSizeAndCrc(file.get());
+  if (!actual) return FileCheck::kUndecided;
   // Grown or cut meanwhile, by another program.
-  if (total != size || actualCrc != crc) return FileCheck::kDiffers;
+  if (actual->size != size || actual->crc != crc) return FileCheck::kDiffers;
   if (writeOut && !::FlushFileBuffers(file.get())) return FileCheck::kUndecided;
   return FileCheck::kMatches;
 }

@@ -38,6 +38,32 @@ std::string WhyNotStaged(const EntryTarget& place, const std::string& staging) {
   return {};
 }
 
+// The staging folder as a builder sees it.
+class Staging : public StagingFolder {
+ public:
+  explicit Staging(WorkingFolders& folders) : folders_(folders) {}
+
+  std::optional<std::string> Place(const std::string& path) override {
+    const std::string& staging = folders_.staging();
+    const std::string refused =
+        WhyNotStaged(EntryTarget{EntryTarget::Kind::kInstalled, path, {}}, staging);
+    if (!refused.empty()) {
+      common::LogEvent("build", path, refused);
+      return std::nullopt;
+    }
+    folders_.EnsureFolder(staging + ParentOf(path));
+    placed_.push_back(path);
+    return staging + path;
+  }
+
+  // The paths below the AddOns folder of the files placed, in their order.
+  const std::vector<std::string>& placed() const { return placed_; }
+
+ private:
+  WorkingFolders& folders_;
+  std::vector<std::string> placed_;
+};
+
 class Install {
  public:
   Install(const std::string& addonsFolder, InstallJournal& journal)
@@ -59,15 +85,8 @@ class Install {
       return InstallResult::kDamaged;
     }
     if (!FitsOnTheDisk(zip, packagePath)) return InstallResult::kDamaged;
-    folders_.Remove();
-    // A link left there is never removed through: what moves in would go
-    // wherever it points.
-    if (const std::string link = folders_.LinkInPlace(); !link.empty()) {
-      common::LogEvent("swap", link, "an install needs a folder there");
-      return InstallResult::kFolderNeedsAttention;
-    }
+    if (const std::optional<InstallResult> refused = MakeStaging()) return *refused;
     const std::string& staging = folders_.staging();
-    if (MakeDirectoryPath(staging) != 0) return InstallResult::kDamaged;
     int extracted = 0;
     for (int i = 0; i < zip.entryCount(); ++i) {
       if (cancel.load()) return InstallResult::kCancelled;
@@ -93,6 +112,27 @@ class Install {
     // A package that installs nothing cannot be the addon it claims to be.
     if (extracted == 0) common::LogEvent("archive", packagePath, "no file inside a folder");
     return extracted > 0 ? InstallResult::kInstalled : InstallResult::kDamaged;
+  }
+
+  InstallResult Build(std::uint64_t unpacked, const std::atomic<bool>& cancel,
+                      const BuildStaging& build) {
+    if (!HasRoomFor(unpacked, "the built files")) return InstallResult::kDamaged;
+    if (const std::optional<InstallResult> refused = MakeStaging()) return *refused;
+    Staging staging(folders_);
+    const InstallResult built = build(staging, cancel);
+    if (built != InstallResult::kInstalled) return built;
+    // What the next start reads the new files back against, as the central
+    // directory gives it for a package's.
+    for (const std::string& path : staging.placed()) {
+      const std::optional<SizeAndCrc> file = SizeAndCrcOf(folders_.staging() + path);
+      if (!file) {
+        common::LogEvent("build", path,
+                         "cannot be read back: " + common::Win32ErrorText(LastError()));
+        return InstallResult::kDamaged;
+      }
+      installedFiles_[common::AnsiToLowerCase(path)] = {path, file->size, file->crc};
+    }
+    return InstallResult::kInstalled;
   }
 
   InstallResult ReplaceInstalledFiles() {
@@ -132,6 +172,21 @@ class Install {
   }
 
  private:
+  // The staging folder, made anew.
+  // An empty staging folder; nothing when it is ready, else why the install
+  // cannot go on.
+  std::optional<InstallResult> MakeStaging() {
+    folders_.Remove();
+    // A link left there is never removed through: what moves in would go
+    // wherever it points.
+    if (const std::string link = folders_.LinkInPlace(); !link.empty()) {
+      common::LogEvent("swap", link, "an install needs a folder there");
+      return InstallResult::kFolderNeedsAttention;
+    }
+    if (MakeDirectoryPath(folders_.staging()) != 0) return InstallResult::kDamaged;
+    return std::nullopt;
+  }
+
   bool FitsOnTheDisk(const ZipReader& zip, const std::string& packagePath) const {
     std::uint64_t unpacked = 0;
     for (int i = 0; i < zip.entryCount(); ++i) {
@@ -139,9 +194,13 @@ class Install {
       // kMostZipEntries of them wraps.
       unpacked += std::min<std::uint64_t>(zip.entry(i).size, kLargestUnpackedPackage + 1);
     }
+    return HasRoomFor(unpacked, packagePath);
+  }
+
+  bool HasRoomFor(std::uint64_t unpacked, const std::string& what) const {
     const std::optional<std::uint64_t> free = FreeBytesAt(addons_);
     if (unpacked <= kLargestUnpackedPackage && (!free || unpacked <= *free)) return true;
-    common::LogEvent("archive", packagePath,
+    common::LogEvent("archive", what,
                      "would unpack to " + std::to_string(unpacked) + " bytes, more than " +
                          (unpacked > kLargestUnpackedPackage
                               ? "a package may (" + std::to_string(kLargestUnpackedPackage) + ")"
@@ -407,6 +466,16 @@ InstallResult InstallPackage(const std::string& packagePath, const std::string& 
   return install.ReplaceInstalledFiles();
 }
 
+InstallResult InstallBuiltFiles(const std::string& addonsFolder, std::uint64_t unpackedBytes,
+                                InstallJournal& journal, const std::atomic<bool>& cancel,
+                                const BuildStaging& build) {
+  if (cancel.load()) return InstallResult::kCancelled;
+  Install install(addonsFolder, journal);
+  const InstallResult built = install.Build(unpackedBytes, cancel, build);
+  if (built != InstallResult::kInstalled) return built;
+  if (cancel.load()) return InstallResult::kCancelled;
+  return install.ReplaceInstalledFiles();
+}
 bool FinishInterruptedRun(InstallJournal& journal, const std::string& addonsFolder) {
   const Finish finish = FinishRun(journal, addonsFolder);
   return finish != Finish::kLeft && finish != Finish::kNotOurs;

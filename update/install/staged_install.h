@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "update/install/install_journal_win.h"
@@ -54,6 +55,29 @@ inline constexpr std::uint64_t kLargestUnpackedPackage = 2ull * 1024 * 1024 * 10
 InstallResult InstallPackage(const std::string& packagePath, const std::string& addonsFolder,
                              InstallJournal& journal, const std::atomic<bool>& cancel,
                              const std::function<bool()>& approvePackage = {});
+
+// The staging folder of an install whose files are built, not extracted.
+class StagingFolder {
+ public:
+  virtual ~StagingFolder() = default;
+  // Where in the staging folder the file goes that belongs at path below
+  // the AddOns folder (as TargetOfEntry gives it), its folders made; nothing,
+  // and the reason logged, where InstallPackage would refuse an entry of
+  // that place.
+  virtual std::optional<std::string> Place(const std::string& path) = 0;
+};
+
+// Fills the staging folder: kInstalled once every file is in place.
+using BuildStaging =
+    std::function<InstallResult(StagingFolder& staging, const std::atomic<bool>& cancel)>;
+
+// Installs what build puts into the staging folder as InstallPackage installs
+// a package's files, with the same swap, journal and outcomes: refused before
+// anything is built when unpackedBytes is more than kLargestUnpackedPackage or
+// the free space, and nothing changed unless build gives kInstalled.
+InstallResult InstallBuiltFiles(const std::string& addonsFolder, std::uint64_t unpackedBytes,
+                                InstallJournal& journal, const std::atomic<bool>& cancel,
+                                const BuildStaging& build);
 
 // Finishes off what the journal says a run left: puts back the files of a
 // half-done swap; after an install, checks the new files (each read back

@@ -1,5 +1,7 @@
 #include "update/install/zip_reader.h"
 
+#include <zlib.h>
+
 #include "update/install/zip_file_io.h"
 
 namespace update {
@@ -8,6 +10,7 @@ namespace {
 
 constexpr std::uint32_t kUnixTypeMask = 0170000;
 constexpr std::uint32_t kUnixDirectoryType = 0040000;
+constexpr int kFailed = -1;
 
 }  // namespace
 
@@ -62,6 +65,44 @@ bool ZipReader::ReadEntries(std::uint64_t expectedCount) {
     entries_.push_back(std::move(entry));
   }
   return status == UNZ_END_OF_LIST_OF_FILE && entries_.size() == expectedCount;
+}
+
+int ZipReader::Read(int index, const Sink& sink, const std::atomic<bool>* stop) {
+  if (!archive_ || index < 0 || index >= entryCount()) return kFailed;
+  const unzFile archive = archive_.get();
+  Entry& entry = entries_[index];
+  if (entry.encrypted) return kFailed;
+  if (unzGoToFilePos64(archive, &entry.position) != UNZ_OK) return kFailed;
+  if (unzOpenCurrentFile(archive) != UNZ_OK) return kFailed;
+  int result = UNZ_OK;
+  char buffer[64 * 1024];
+  std::uint64_t read = 0;
+  uLong crc = crc32(0, Z_NULL, 0);
+  for (;;) {
+    if (stop && stop->load()) {
+      result = kFailed;
+      break;
+    }
+    const int got = unzReadCurrentFile(archive, buffer, sizeof buffer);
+    if (got < 0) {
+      result = got;
+      break;
+    }
+    if (got == 0) break;
+    if (!sink(buffer, static_cast<std::size_t>(got))) {
+      result = kFailed;
+      break;
+    }
+    read += static_cast<unsigned>(got);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got));
+  }
+  const int closed = unzCloseCurrentFile(archive);
+  if (result == UNZ_OK) result = closed;
+  // minizip examines the CRC only once the declared size has come out: data
+  // that ends early passes its close whatever the CRC.
+  if (result == UNZ_OK && read != entry.info.size) result = UNZ_BADZIPFILE;
+  if (result == UNZ_OK && crc != entry.info.crc) result = UNZ_CRCERROR;
+  return result;
 }
 
 }  // namespace update

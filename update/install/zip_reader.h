@@ -4,7 +4,9 @@
 #include <minizip/unzip.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,12 @@ class ZipReader {
   // also when the bytes are not the size and CRC-32 the directory declares.
   // A raised stop flag ends the extraction early as a failure.
   int Extract(int index, const std::string& target, const std::atomic<bool>* stop = nullptr);
+
+  // Hands entry index's uncompressed bytes to sink piece by piece: 0 when
+  // they are all there, the size and CRC-32 the directory declares; non-zero
+  // when they are not, sink returns false or stop is raised.
+  using Sink = std::function<bool(const char* data, std::size_t size)>;
+  int Read(int index, const Sink& sink, const std::atomic<bool>* stop = nullptr);
 
  private:
   struct Entry {

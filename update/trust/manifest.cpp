@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "update/trust/sha256.h"
+
 namespace update {
 
 namespace {
@@ -19,6 +21,7 @@ constexpr const char* kTextMembers[] = {"Version", "FileName", "DownloadLink", "
 constexpr char kSha256Member[] = "SHA256";
 constexpr char kSizeMember[] = "Size";
 constexpr char kMirrorsMember[] = "Mirrors";
+constexpr char kDeltasMember[] = "Deltas";
 
 const Json::Value* Member(const Json::Value& root, const char* key) {
   return root.find(key, key + std::char_traits<char>::length(key));
@@ -78,6 +81,33 @@ std::optional<std::vector<std::string>> Texts(const Json::Value& member) {
   return texts;
 }
 
+std::optional<std::string> StringMember(const Json::Value& object, const char* key) {
+  const Json::Value* member = Member(object, key);
+  if (member == nullptr || !member->isString()) return std::nullopt;
+  return member->asString();
+}
+
+std::vector<ManifestDelta> Deltas(const Json::Value& root) {
+  std::vector<ManifestDelta> deltas;
+  const Json::Value* listed = Member(root, kDeltasMember);
+  if (listed == nullptr || !listed->isArray()) return deltas;
+  for (const Json::Value& entry : *listed) {
+    if (!entry.isObject()) continue;
+    const auto from = StringMember(entry, "From");
+    const auto link = StringMember(entry, "DownloadLink");
+    const auto sha256 = StringMember(entry, kSha256Member);
+    const Json::Value* size = Member(entry, kSizeMember);
+    if (!from || !link || !sha256 || !IsSha256Hex(*sha256) || size == nullptr ||
+        !(size->isString() || size->isIntegral())) {
+      continue;
+    }
+    const auto length = PackageLength(size->asString());
+    if (!length) continue;
+    deltas.push_back(ManifestDelta{*from, *link, *sha256, *length});
+  }
+  return deltas;
+}
+
 }  // namespace
 
 std::optional<Manifest> ParseManifest(const std::string& text) {
@@ -114,6 +144,7 @@ std::optional<Manifest> ParseManifest(const std::string& text) {
     if (!texts) return std::nullopt;
     manifest.mirrors = std::move(*texts);
   }
+  manifest.deltas = Deltas(root);
   return manifest;
 }
 

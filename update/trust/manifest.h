@@ -19,6 +19,16 @@ inline constexpr std::size_t kLongestManifest = 1024 * 1024;
 // than this, whatever the server sends.
 inline constexpr std::uint64_t kLongestPackage = 1024ull * 1024 * 1024;
 
+// One entry of "Deltas": a delta that builds this release from the installed
+// files of the release "From", downloaded whole from its link. Its digest and
+// length come from the signed manifest, like the package's.
+struct ManifestDelta {
+  std::string from;          // "From"
+  std::string downloadLink;  // "DownloadLink"
+  std::string sha256;        // "SHA256", 64 hexadecimal digits
+  std::uint64_t size = 0;    // "Size", at most kLongestPackage
+};
+
 // The members the program reads, each as text: a JSON string as decoded, a
 // number as the JSON library writes it, "true" or "false"; a missing member
 // or null is the empty text.
@@ -37,6 +47,11 @@ struct Manifest {
   // and Size), in the order to try them after "DownloadLink"; as written,
   // whether or not each is a web address.
   std::vector<std::string> mirrors;
+  // "Deltas", an array of objects: those whose "From" and "DownloadLink" are
+  // text and whose "SHA256" and "Size" are usable. The package is always
+  // there to fall back on, so nothing else in the member is a reason to
+  // refuse the manifest.
+  std::vector<ManifestDelta> deltas;
 };
 
 // The manifest in text. Nothing when the text is empty or no JSON, its root

@@ -2,7 +2,7 @@
 """Update benchmark: the updater beside its floor and beside curl + unzip.
 
 usage: /usr/bin/python3 tests/bench/update/run_update_bench.py BUILD_TREE
-           [--runs N] [--floor-read-size BYTES] [--after-restart]
+           [--runs N] [--floor-read-size BYTES] [--after-restart] [--delta]
 
 Writes three packages with Info-ZIP zip (8 MiB, 64 MiB, 5,000 small files) and
 serves them from the tests' HTTP server on 127.0.0.1. Each package goes into a
@@ -30,10 +30,21 @@ floor's, and whether the updater beats curl + unzip, with the goals for the
 5,000 files (1.3 x the floor, fresh and over the installed copy). With
 --runs N the whole round is made N times and each ratio's runs and spread are
 printed at the end. The 8 MiB package shows that memory does not follow size.
+
+With --delta it runs the delta case instead: an addon of about 64 MiB in
+3,000 text files is published, then a release that edits about 10 % of its
+files a little and adds a few, with tools/publish --previous; both are served
+at 256 KiB/s (the test server's /rate/), and the new release is installed
+over a copy of the old one twice in the same run: from the delta the manifest
+offers, and from the package alone. It prints, side by side, the bytes on the
+wire, click to launcher, the download and the building of the tree (with its
+swap), checks that both left the same files, and the goals: at most 2 % of
+the package's bytes on the wire, click to launcher at least 20 x faster.
 """
 import argparse
 import hashlib
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -201,6 +212,16 @@ class Bench:
         return results
 
 
+def start_server(work, root):
+    port_file = os.path.join(work, "port")
+    server = subprocess.Popen(
+        ["/usr/bin/python3", os.path.join(SOURCE, "tests", "support", "http_server.py"),
+         "--root", root, "--port-file", port_file], stdout=subprocess.DEVNULL)
+    while not os.path.exists(port_file):
+        time.sleep(0.05)
+    return server, "http://127.0.0.1:" + open(port_file).read().strip()
+
+
 def ratio_of(result):
     return result["updater"][0] / result["floor"][0]
 
@@ -252,12 +273,156 @@ def print_spread(runs):
             max(ratios), statistics.median(ratios), goal))
 
 
+# The delta case: a line of 256 KiB/s, the goals against the full package.
+LINE_RATE = 256 * 1024
+DELTA_FILES, DELTA_ADDON_BYTES, DELTA_CHANGED, DELTA_ADDED = 3000, 64 << 20, 0.10, 5
+DELTA_MOST_BYTES, DELTA_LEAST_SPEEDUP = 0.02, 20.0
+WORDS = ("local function end if then else elseif return self frame Lodestar GetSpellInfo "
+         "table.insert pairs ipairs for in do nil true false and or not UnitName "
+         "CreateFrame SetPoint RegisterEvent OnEvent print string.format math.floor").split()
+
+
+def lua_text(rng, size):
+    """Text that compresses about as an addon's Lua does."""
+    lines, total = [], 0
+    while total < size:
+        line = "%s%s %s_%d = %s(%d, \"%s\")\r\n" % (
+            "  " * rng.randrange(4), rng.choice(WORDS), rng.choice(WORDS), rng.randrange(5000),
+            rng.choice(WORDS), rng.randrange(10**6), " ".join(rng.choices(WORDS, k=rng.randrange(1, 6))))
+        lines.append(line)
+        total += len(line)
+    return "".join(lines).encode()
+
+
+def write_addon(tree, files, version):
+    for name, data in files.items():
+        path = os.path.join(tree, "Lodestar", *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    with open(os.path.join(tree, "Lodestar", "Lodestar.toc"), "wb") as f:
+        f.write(b"## Interface: 30300\r\n## Version: %s\r\n" % version.encode())
+
+
+def delta_releases(rng):
+    """(old files, new files): the new release edits DELTA_CHANGED of the
+    files by a line or two and adds DELTA_ADDED."""
+    size = DELTA_ADDON_BYTES // DELTA_FILES
+    old = {"modules%02d/file%04d.lua" % (i // 100, i): lua_text(rng, size)
+           for i in range(DELTA_FILES)}
+    new = dict(old)
+    for name in rng.sample(sorted(old), int(DELTA_FILES * DELTA_CHANGED)):
+        lines = new[name].split(b"\r\n")
+        at = rng.randrange(len(lines) - 1)
+        lines[at] = b"-- changed: " + lines[at]
+        lines.insert(rng.randrange(len(lines)), b"print('a line of the new release')")
+        new[name] = b"\r\n".join(lines)
+    for i in range(DELTA_ADDED):
+        new["added/new%d.lua" % i] = lua_text(rng, size)
+    return old, new
+
+
+def publish_release(tree, version, out, base_url, previous=None):
+    log = os.path.join(tree, "changelog.txt")
+    with open(log, "w") as f:
+        f.write("<p>bench</p>")
+    command = [os.path.join(SOURCE, "tools", "publish"), os.path.join(tree, "Lodestar"),
+               "--version", version, "--changelog", log, "--base-url", base_url, "--out", out]
+    if previous:
+        command += ["--previous", previous]
+    started = time.monotonic()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    return time.monotonic() - started
+
+
+def wire_bytes(root, name):
+    """Body bytes the server sent for a file through /rate/ routes."""
+    total = 0
+    try:
+        with open(os.path.join(root, ".bytes.log")) as log:
+            for line in log:
+                path, sent = line.rsplit(" ", 1)
+                if path.startswith("/rate/") and path.endswith("/" + name):
+                    total += int(sent)
+    except FileNotFoundError:
+        pass
+    return total
+
+
+def tree_digests(folder):
+    digests = {}
+    for parent, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(parent, name)
+            digests[os.path.relpath(path, folder)] = sha256_of(path)
+    return digests
+
+
+def delta_case(build, work, root, base):
+    rng = random.Random(38)
+    old, new = delta_releases(rng)
+    for tree, files, version in (("v1", old, "1.0.0"), ("v2", new, "1.1.0")):
+        write_addon(os.path.join(work, tree), files, version)
+    rate_url = "%s/rate/%d/" % (base, LINE_RATE)
+    first = os.path.join(work, "first")
+    publish_release(os.path.join(work, "v1"), "1.0.0", first, rate_url)
+    old_package = os.path.join(first, "Lodestar-1.0.0.zip")
+    publish_seconds = publish_release(os.path.join(work, "v2"), "1.1.0", root, rate_url,
+                                      old_package)
+    package = os.path.join(root, "Lodestar-1.1.0.zip")
+    delta = os.path.join(root, "Lodestar_1.0.0_1.1.0.delta")
+    print("addon: %d files, %.1f MiB; new release: %d edited, %d added; package %.1f MiB, "
+          "delta %.1f KiB; publish with --previous took %.1f s" % (
+              len(new), sum(map(len, new.values())) / 2**20, int(DELTA_FILES * DELTA_CHANGED),
+              DELTA_ADDED, os.path.getsize(package) / 2**20, os.path.getsize(delta) / 1024,
+              publish_seconds), flush=True)
+    bench = Bench(build, work, base, 0)
+    results = {}
+    for label in ("delta", "full package"):
+        game = os.path.join(work, "game-" + label.replace(" ", "-"))
+        addons = os.path.join(game, "Interface", "AddOns")
+        os.makedirs(addons)
+        subprocess.run(["unzip", "-q", old_package, "-d", addons], check=True)
+        if label == "delta":
+            command = [WINE_RUN, bench.exe, "--manifest", base + "/version.txt",
+                       wine_path(game) + "\\", label]
+        else:
+            command = [WINE_RUN, bench.exe, rate_url + "Lodestar-1.1.0.zip", wine_path(game) + "\\",
+                       label, sha256_of(package)]
+        _, _, out = measure(command, env=bench.env)
+        fields = fields_of(out)
+        seconds, downloaded = float(fields["seconds"]), float(fields["downloaded_seconds"])
+        results[label] = {"bytes": wire_bytes(root, os.path.basename(
+            delta if label == "delta" else package)), "seconds": seconds,
+            "download": downloaded, "build": seconds - downloaded,
+            "tree": tree_digests(os.path.join(addons, "Lodestar"))}
+        # The full package's bytes on the wire are counted apart from the delta's.
+        if label == "delta" and wire_bytes(root, os.path.basename(package)):
+            raise SystemExit("the delta run downloaded the package")
+    if results["delta"]["tree"] != results["full package"]["tree"]:
+        raise SystemExit("the delta and the package left different files")
+    package_bytes = os.path.getsize(package)
+    print("%-14s %14s %12s %16s %12s %18s" % ("update", "bytes on wire", "of package",
+                                              "click->launcher", "download", "build tree+swap"))
+    for label, r in results.items():
+        print("%-14s %14d %11.2f%% %15.2fs %11.2fs %17.2fs" % (
+            label, r["bytes"], 100.0 * r["bytes"] / package_bytes, r["seconds"], r["download"],
+            r["build"]))
+    share = results["delta"]["bytes"] / package_bytes
+    speedup = results["full package"]["seconds"] / results["delta"]["seconds"]
+    print("goals: bytes on the wire <= %.0f %% of the package: %.2f %% %s; click to launcher "
+          ">= %.0f x faster: %.1f x %s; the same files: met" % (
+              DELTA_MOST_BYTES * 100, share * 100, "met" if share <= DELTA_MOST_BYTES else "MISSED",
+              DELTA_LEAST_SPEEDUP, speedup, "met" if speedup >= DELTA_LEAST_SPEEDUP else "MISSED"))
+
+
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--floor-read-size", type=int, default=64 * 1024)
     parser.add_argument("--after-restart", action="store_true")
+    parser.add_argument("--delta", action="store_true")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     for exe in ("update_bench.exe", "update_floor.exe"):
@@ -268,6 +433,12 @@ def main():
     try:
         root = os.path.join(work, "root")
         os.makedirs(root)
+        if args.delta:
+            server, base = start_server(work, root)
+            measure([WINE_RUN, "cmd", "/c", "exit"],
+                    env=dict(os.environ, LODESTAR_WINEPREFIX=os.path.join(build, "wineprefix")))
+            delta_case(build, work, root, base)
+            return 0
         packages = {}
         files = {}
         for label, maker, arg in (("8 MiB file", make_big, 8 << 20),
@@ -280,13 +451,7 @@ def main():
             zip_tree(tree, os.path.join(root, name))
             packages[label] = (name, sha256_of(os.path.join(root, name)))
             shutil.rmtree(tree)
-        port_file = os.path.join(work, "port")
-        server = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(SOURCE, "tests", "support", "http_server.py"),
-             "--root", root, "--port-file", port_file], stdout=subprocess.DEVNULL)
-        while not os.path.exists(port_file):
-            time.sleep(0.05)
-        base = "http://127.0.0.1:" + open(port_file).read().strip()
+        server, base = start_server(work, root)
         bench = Bench(build, work, base, args.floor_read_size, args.after_restart)
 
         # Start Wine once so its start-up is not counted against the first case.

@@ -4,9 +4,12 @@
 // the disk until the next start (the replaced copy and the journal). With
 // SHA256 the package is checked against it, as a signed manifest has it be.
 // With --check it times instead what the next start does with that: the check
-// of the installed files, which deletes the replaced copy.
+// of the installed files, which deletes the replaced copy. With --manifest the
+// run is the one that manifest describes, deltas and all. The time the
+// download had taken (the delta's, or the package's) is printed too.
 //   update_bench.exe PACKAGE_URL GAME_FOLDER\ LABEL [SHA256]
 //   update_bench.exe --check GAME_FOLDER\ LABEL
+//   update_bench.exe --manifest MANIFEST_URL GAME_FOLDER\ LABEL
 #include <windows.h>
 // After windows.h, which it needs.
 #include <psapi.h>
@@ -15,20 +18,30 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "core/delta_update.h"
 #include "core/game_files.h"
 #include "core/update_run.h"
 #include "update/install/install_journal.h"
 #include "update/install/staged_install.h"
 #include "update/install/working_folders.h"
+#include "update/transfer/manifest_fetch.h"
 
 namespace {
 
 class TallyReporter : public core::UpdateReporter {
  public:
   void ShowTips(const std::string& text) override { lastTips = text; }
-  void SetProgress(int, int) override { ++progressCalls; }
+  // A delta's download fills half of its bar, a package's all of it.
+  void SetProgress(int value, int maximum) override {
+    ++progressCalls;
+    const bool delta = maximum == core::kDeltaBarMaximum;
+    if (!downloaded && (delta ? value >= maximum / 2 : value >= maximum)) {
+      downloaded = std::chrono::steady_clock::now();
+    }
+  }
   void ShowVersion(const std::string&) override {}
   void SetUpdateNeeded(bool) override {}
   void Finished(core::UpdateOutcome outcome) override {
@@ -38,6 +51,7 @@ class TallyReporter : public core::UpdateReporter {
   std::string lastTips;
   long progressCalls = 0;
   bool installed = false;
+  std::optional<std::chrono::steady_clock::time_point> downloaded;
 };
 
 // The bytes of every file at or below path.
@@ -90,18 +104,30 @@ int Check(const std::string& gameDirectory, const char* label) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--check") == 0) return Check(argv[2], argv[3]);
+  const bool fromManifest = argc == 5 && std::strcmp(argv[1], "--manifest") == 0;
   if (argc != 4 && argc != 5) {
     std::fprintf(stderr,
                  "usage: update_bench PACKAGE_URL GAME_FOLDER\\ LABEL [SHA256]\n"
-                 "       update_bench --check GAME_FOLDER\\ LABEL\n");
+                 "       update_bench --check GAME_FOLDER\\ LABEL\n"
+                 "       update_bench --manifest MANIFEST_URL GAME_FOLDER\\ LABEL\n");
     return 2;
   }
+  if (fromManifest) ++argv;
   core::UpdateJob job;
   job.gameDirectory = argv[2];
-  job.manifest.version = "bench";
-  job.manifest.fileName = "Lodestar.zip";
-  job.manifest.downloadLink = argv[1];
-  if (argc == 5) job.manifest.sha256 = argv[4];
+  if (fromManifest) {
+    const auto manifest = update::FetchManifestFrom(argv[1]);
+    if (!manifest) {
+      std::fprintf(stderr, "no manifest at %s\n", argv[1]);
+      return 2;
+    }
+    job.manifest = *manifest;
+  } else {
+    job.manifest.version = "bench";
+    job.manifest.fileName = "Lodestar.zip";
+    job.manifest.downloadLink = argv[1];
+    if (argc == 5) job.manifest.sha256 = argv[4];
+  }
   TallyReporter reporter;
   const std::atomic<bool> cancel{false};
   // These load on first use. In the updater the window has fetched the
@@ -122,6 +148,8 @@ int main(int argc, char** argv) {
   const auto finished = std::chrono::steady_clock::now();
   const std::chrono::duration<double> seconds = launched - start;
   const std::chrono::duration<double> finishedSeconds = finished - start;
+  const std::chrono::duration<double> downloadedSeconds =
+      reporter.downloaded.value_or(start) - start;
   PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof memory;
   ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
@@ -129,10 +157,10 @@ int main(int argc, char** argv) {
   const std::uint64_t kept = BytesBelow(addons + update::kBackupFolderName) +
                              BytesBelow(addons + update::kJournalFileName);
   std::printf(
-      "%s installed=%d seconds=%.3f finished_seconds=%.3f peak_working_set_kib=%lu "
-      "progress_calls=%ld kept_bytes=%llu\n",
+      "%s installed=%d seconds=%.3f finished_seconds=%.3f downloaded_seconds=%.3f "
+      "peak_working_set_kib=%lu progress_calls=%ld kept_bytes=%llu\n",
       argv[3], reporter.installed ? 1 : 0, seconds.count(), finishedSeconds.count(),
-      static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024), reporter.progressCalls,
-      static_cast<unsigned long long>(kept));
+      downloadedSeconds.count(), static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024),
+      reporter.progressCalls, static_cast<unsigned long long>(kept));
   return reporter.installed ? 0 : 1;
 }

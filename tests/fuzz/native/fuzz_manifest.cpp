@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!manifest) return 0;
   if (manifest->version != again->version || manifest->fileName != again->fileName ||
       manifest->downloadLink != again->downloadLink || manifest->changeLog != again->changeLog ||
-      manifest->sha256 != again->sha256) {
+      manifest->sha256 != again->sha256 || manifest->deltas.size() != again->deltas.size()) {
     std::abort();
   }
   return 0;

@@ -157,5 +157,75 @@ TEST(ParseManifest, MirrorsThatAreNoArrayOfTextsMakeTheManifestUnusable) {
   }
 }
 
+// ---- Deltas ----
+
+const std::string kDigest(64, 'a');
+
+std::string WithDeltas(const std::string& deltas) {
+  return R"({"Version": "2.1.0", "Deltas": )" + deltas + "}";
+}
+
+std::string Delta(const std::string& from, const std::string& sha256, const std::string& size) {
+  return R"({"From": ")" + from + R"(", "DownloadLink": "http://127.0.0.1:1/)" + from +
+         R"(.delta", "SHA256": ")" + sha256 + R"(", "Size": )" + size + "}";
+}
+
+TEST(ParseManifest, DeltasAreReadInTheirOrder) {
+  const auto manifest = ParseManifest(WithDeltas("[" + Delta("2.0.0", kDigest, "1234") + ", " +
+                                                 Delta("1.9", kDigest, R"("99")") + "]"));
+  ASSERT_TRUE(manifest);
+  ASSERT_EQ(manifest->deltas.size(), 2u);
+  EXPECT_EQ(manifest->deltas[0].from, "2.0.0");
+  EXPECT_EQ(manifest->deltas[0].downloadLink, "http://127.0.0.1:1/2.0.0.delta");
+  EXPECT_EQ(manifest->deltas[0].sha256, kDigest);
+  EXPECT_EQ(manifest->deltas[0].size, 1234u);
+  EXPECT_EQ(manifest->deltas[1].from, "1.9");
+  EXPECT_EQ(manifest->deltas[1].size, 99u);
+}
+
+struct UnusableDeltaCase {
+  const char* name;
+  std::string delta;
+};
+
+class UnusableDeltaTest : public ::testing::TestWithParam<UnusableDeltaCase> {};
+
+// The package is still there to install: a delta that cannot be used is left
+// out, the rest of the manifest stays.
+TEST_P(UnusableDeltaTest, IsLeftOutAndTheManifestStays) {
+  const auto manifest =
+      ParseManifest(WithDeltas("[" + GetParam().delta + ", " + Delta("2.0.0", kDigest, "7") + "]"));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->version, "2.1.0");
+  ASSERT_EQ(manifest->deltas.size(), 1u);
+  EXPECT_EQ(manifest->deltas[0].size, 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deltas, UnusableDeltaTest,
+    ::testing::Values(
+        UnusableDeltaCase{"NoDigest", Delta("1", "", "7")},
+        UnusableDeltaCase{"ShortDigest", Delta("1", std::string(63, 'a'), "7")},
+        UnusableDeltaCase{"DigestNotHex", Delta("1", std::string(64, 'g'), "7")},
+        UnusableDeltaCase{"SizePastTheLongestPackage", Delta("1", kDigest, "1073741825")},
+        UnusableDeltaCase{"SizeNegative", Delta("1", kDigest, "-1")},
+        UnusableDeltaCase{"SizeMissing",
+                          R"({"From": "1", "DownloadLink": "x", "SHA256": ")" + kDigest + R"("})"},
+        UnusableDeltaCase{"FromNotText", R"({"From": 1, "DownloadLink": "x", "SHA256": ")" +
+                                             kDigest + R"(", "Size": 7})"},
+        UnusableDeltaCase{"LinkMissing",
+                          R"({"From": "1", "SHA256": ")" + kDigest + R"(", "Size": 7})"},
+        UnusableDeltaCase{"NotAnObject", R"("1.0")"}, UnusableDeltaCase{"Array", "[]"}),
+    [](const ::testing::TestParamInfo<UnusableDeltaCase>& info) { return info.param.name; });
+
+TEST(ParseManifest, DeltasOfAnotherKindAreNone) {
+  for (const char* deltas : {"null", "{}", R"("x")", "3"}) {
+    const auto manifest = ParseManifest(WithDeltas(deltas));
+    ASSERT_TRUE(manifest) << deltas;
+    EXPECT_TRUE(manifest->deltas.empty()) << deltas;
+  }
+  EXPECT_TRUE(ParseManifest(kManifest)->deltas.empty());
+}
+
 }  // namespace
 }  // namespace update
