@@ -45,7 +45,11 @@ std::optional<Manifest> FetchManifestFrom(const std::string& url, const std::str
     common::LogEvent("manifest", url, ManifestTrustText(trust));
     return std::nullopt;
   }
-  if (!manifest) common::LogEvent("manifest", url, "no usable manifest");
+  if (!manifest) {
+    common::LogEvent("manifest", url, "no usable manifest");
+  } else {
+    manifest->signatureVerified = true;
+  }
   return manifest;
 }
 

@@ -25,7 +25,9 @@ std::optional<Manifest> FetchManifest();
 // its own deadline. With a publisher key (the build setting's
 // form, see manifest_signature.h) the manifest counts only when the signature
 // at url + ".sig" verifies against its exact bytes and it names its package's
-// SHA256; an empty key takes any manifest.
+// SHA256, and is marked as signatureVerified; an empty key takes any manifest,
+// unmarked. The key may be two, separated by a comma: either one's signature
+// counts.
 std::optional<Manifest> FetchManifestFrom(const std::string& url,
                                           const std::string& publisherKey = {},
                                           const RetryPolicy& retry = {});

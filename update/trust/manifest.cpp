@@ -6,6 +6,8 @@
 #include <exception>
 #include <memory>
 
+#include "update/trust/sha256.h"
+
 namespace update {
 
 namespace {
@@ -17,6 +19,7 @@ constexpr int kNestingLimit = 64;
 constexpr const char* kTextMembers[] = {"Version", "FileName", "DownloadLink", "ChangeLog"};
 constexpr char kSha256Member[] = "SHA256";
 constexpr char kSizeMember[] = "Size";
+constexpr char kUpdaterMember[] = "Updater";
 // Digits of the largest length a package may name: far past any package, and
 // well within 64 bits.
 constexpr std::size_t kLongestSizeDigits = 15;
@@ -65,6 +68,40 @@ std::optional<std::uint64_t> ByteCount(const std::string& text) {
   return count;
 }
 
+// The machine's build of the updater, when every member is there and usable.
+std::optional<UpdaterOffer> ParseUpdaterOffer(const Json::Value& build) {
+  if (!build.isObject()) return std::nullopt;
+  for (const char* key : {"Version", "DownloadLink", kSha256Member}) {
+    const Json::Value* member = Member(build, key);
+    if (member == nullptr || !member->isString()) return std::nullopt;
+  }
+  UpdaterOffer offer;
+  offer.version = Text(build, "Version");
+  offer.downloadLink = Text(build, "DownloadLink");
+  offer.sha256 = Text(build, kSha256Member);
+  const Json::Value* size = Member(build, kSizeMember);
+  if (size == nullptr || !(size->isString() || size->isIntegral())) return std::nullopt;
+  const std::optional<std::uint64_t> bytes = ByteCount(size->asString());
+  if (offer.version.empty() || offer.downloadLink.empty() || !IsSha256Hex(offer.sha256) || !bytes ||
+      *bytes == 0) {
+    return std::nullopt;
+  }
+  offer.size = *bytes;
+  return offer;
+}
+
+std::map<std::string, UpdaterOffer> ParseUpdaterOffers(const Json::Value& root) {
+  std::map<std::string, UpdaterOffer> offers;
+  const Json::Value* updater = Member(root, kUpdaterMember);
+  if (updater == nullptr || !updater->isObject()) return offers;
+  for (const std::string& machine : updater->getMemberNames()) {
+    const Json::Value* build = updater->find(machine.data(), machine.data() + machine.size());
+    if (build == nullptr) continue;
+    if (auto offer = ParseUpdaterOffer(*build)) offers.emplace(machine, *offer);
+  }
+  return offers;
+}
+
 }  // namespace
 
 std::optional<Manifest> ParseManifest(const std::string& text) {
@@ -96,6 +133,7 @@ std::optional<Manifest> ParseManifest(const std::string& text) {
     if (size->isString() || size->isIntegral()) manifest.size = ByteCount(size->asString());
     if (!manifest.size) return std::nullopt;
   }
+  manifest.updater = ParseUpdaterOffers(root);
   return manifest;
 }
 

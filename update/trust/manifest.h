@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,14 @@ namespace update {
 // A manifest is a few KiB of text; no more is ever read (tools/publish refuses
 // to write a longer one).
 inline constexpr std::size_t kLongestManifest = 1024 * 1024;
+// One build of the updater program itself, as a manifest offers it.
+struct UpdaterOffer {
+  std::string version;       // "Version": compared with the running one's
+  std::string downloadLink;  // "DownloadLink"
+  std::string sha256;        // "SHA256": 64 hexadecimal digits
+  std::uint64_t size = 0;    // "Size": its length in bytes
+};
+
 // The members the program reads, each as text: a JSON string as decoded, a
 // number as the JSON library writes it, "true" or "false"; a missing member
 // or null is the empty text.
@@ -27,6 +36,14 @@ struct Manifest {
   // "Size", when the manifest has that member: the package's length in
   // bytes, which the download holds the server to.
   std::optional<std::uint64_t> size;
+  // "Updater": the builds of the updater program on offer, keyed by the
+  // machine each runs on ("i686", "x86_64"). A build that lacks one of its
+  // four members, or holds one that cannot be used, is left out; whatever
+  // "Updater" holds, the addon's members count as they are.
+  std::map<std::string, UpdaterOffer> updater;
+  // Set by the fetch, never by the text: the manifest's signature verified
+  // against a built-in key. Only such a manifest may replace the program.
+  bool signatureVerified = false;
 };
 
 // The manifest in text. Nothing when the text is empty or no JSON, its root
