@@ -10,11 +10,13 @@
 namespace core {
 
 Launcher::Launcher(LauncherView& view, ManifestFetchStarter startManifestFetch,
-                   GraceTimerStarter startGraceTimer, RecoveryStarter startRecovery)
+                   GraceTimerStarter startGraceTimer, RecoveryStarter startRecovery,
+                   UpdaterOfferTaker takeUpdaterOffer)
     : view_(view),
       startManifestFetch_(std::move(startManifestFetch)),
       startGraceTimer_(std::move(startGraceTimer)),
-      startRecovery_(std::move(startRecovery)) {}
+      startRecovery_(std::move(startRecovery)),
+      takeUpdaterOffer_(std::move(takeUpdaterOffer)) {}
 
 void Launcher::LoadWowPath(const std::string& installPath) {
   if (installPath.empty()) return;
@@ -35,6 +37,7 @@ void Launcher::RefreshState(std::string candidate) {
   switch (BeginRefresh(state_, refreshView_, std::move(candidate))) {
     case RefreshStep::kDone:
       refreshWaiting_ = false;
+      HandOverUpdaterOffer();
       break;
     case RefreshStep::kNeedsRecovery:
       RecoverFolder();
@@ -62,6 +65,7 @@ void Launcher::RecoveryDone(const std::string& gameDirectory) {
   refreshView_.EnableLaunch(true);
   if (ResumeRefresh(state_, refreshView_) == RefreshStep::kDone) {
     refreshWaiting_ = false;
+    HandOverUpdaterOffer();
   } else {
     WaitForManifest();
   }
@@ -81,12 +85,16 @@ void Launcher::ManifestArrived(std::optional<update::Manifest> manifest) {
   // A folder without the game was chosen meanwhile: the manifest is kept, and
   // the window stays as that choice left it. A folder still being put back
   // takes the manifest once it is whole.
-  if (!refreshWaiting_ || IsRecovering()) return;
+  if (!refreshWaiting_ || IsRecovering()) {
+    HandOverUpdaterOffer();
+    return;
+  }
   refreshWaiting_ = false;
   std::optional<RememberedLaunch> remembered = std::exchange(rememberedLaunch_, std::nullopt);
   FinishRefresh(state_, refreshView_);
   refreshView_.EnableLaunch(true);
   if (remembered) LaunchOrUpdate(remembered->startUpdate, remembered->startProgram);
+  HandOverUpdaterOffer();
 }
 
 void Launcher::LaunchGraceEnded() {
@@ -127,7 +135,18 @@ void Launcher::LaunchOrUpdate(const UpdateStarter& startUpdate,
   }
 }
 
-void Launcher::Finished(UpdateOutcome) { EndRun(); }
+void Launcher::Finished(UpdateOutcome) {
+  EndRun();
+  HandOverUpdaterOffer();
+}
+
+void Launcher::HandOverUpdaterOffer() {
+  if (!takeUpdaterOffer_ || !state_.manifest || updateRunning_ || refreshWaiting_ ||
+      IsRecovering() || state_.updateNeeded) {
+    return;
+  }
+  takeUpdaterOffer_(*state_.manifest);
+}
 
 void Launcher::EndRun() {
   updateRunning_ = false;

@@ -38,10 +38,15 @@ class Launcher : public UpdateReporter {
   // the window's thread; the end comes back through RecoveryDone. False when
   // it cannot be started.
   using RecoveryStarter = std::function<bool(const std::string& gameDirectory)>;
+  // Hears the held manifest whenever no addon update goes first (none offered
+  // for the folder shown, none running, no refresh or recovery waiting), for
+  // the offer of a new updater program it may carry.
+  using UpdaterOfferTaker = std::function<void(const update::Manifest&)>;
 
   // Without a recovery starter, recovery runs on the caller's thread.
   Launcher(LauncherView& view, ManifestFetchStarter startManifestFetch,
-           GraceTimerStarter startGraceTimer = {}, RecoveryStarter startRecovery = {});
+           GraceTimerStarter startGraceTimer = {}, RecoveryStarter startRecovery = {},
+           UpdaterOfferTaker takeUpdaterOffer = {});
 
   // Start-up discovery: the refresh cycle for the registry's folder, when it
   // names one (installPath is empty otherwise).
@@ -132,6 +137,7 @@ class Launcher : public UpdateReporter {
   void RecoverFolder();
   void WaitForManifest();
   void EndRun();
+  void HandOverUpdaterOffer();
   bool ShowsUpdatedFolder() const {
     return !updateDirectory_ || *updateDirectory_ == state_.gameDirectory;
   }
@@ -141,6 +147,7 @@ class Launcher : public UpdateReporter {
   ManifestFetchStarter startManifestFetch_;
   GraceTimerStarter startGraceTimer_;
   RecoveryStarter startRecovery_;
+  UpdaterOfferTaker takeUpdaterOffer_;
   LauncherState state_;
   std::optional<RememberedLaunch> rememberedLaunch_;
   bool updateRunning_ = false;
