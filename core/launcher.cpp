@@ -137,12 +137,16 @@ void Launcher::LaunchOrUpdate(const UpdateStarter& startUpdate,
 
 void Launcher::Finished(UpdateOutcome) {
   EndRun();
+  addonRunEnded_ = true;
   HandOverUpdaterOffer();
 }
 
 void Launcher::HandOverUpdaterOffer() {
+  // An addon update that failed has gone first all the same: a new updater
+  // may be what mends it.
+  const bool addonGoesFirst = state_.updateNeeded && !addonRunEnded_;
   if (!takeUpdaterOffer_ || !state_.manifest || updateRunning_ || refreshWaiting_ ||
-      IsRecovering() || state_.updateNeeded) {
+      IsRecovering() || addonGoesFirst) {
     return;
   }
   takeUpdaterOffer_(*state_.manifest);

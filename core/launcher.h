@@ -38,9 +38,10 @@ class Launcher : public UpdateReporter {
   // the window's thread; the end comes back through RecoveryDone. False when
   // it cannot be started.
   using RecoveryStarter = std::function<bool(const std::string& gameDirectory)>;
-  // Hears the held manifest whenever no addon update goes first (none offered
-  // for the folder shown, none running, no refresh or recovery waiting), for
-  // the offer of a new updater program it may carry.
+  // Hears the held manifest whenever no addon update goes first (none running,
+  // none offered for the folder shown unless a run has ended already, no
+  // refresh or recovery waiting), for the offer of a new updater program it
+  // may carry.
   using UpdaterOfferTaker = std::function<void(const update::Manifest&)>;
 
   // Without a recovery starter, recovery runs on the caller's thread.
@@ -157,6 +158,8 @@ class Launcher : public UpdateReporter {
   std::optional<std::string> recoveringFolder_;
   // The game folder of the running or last run; none before the first.
   std::optional<std::string> updateDirectory_;
+  // Set once a run has ended, whatever its outcome.
+  bool addonRunEnded_ = false;
 };
 
 }  // namespace core
