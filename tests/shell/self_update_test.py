@@ -9,11 +9,18 @@ afterwards, and what the next start logs, tell whether the program replaced
 itself.
 
     self_update_test.py [SelfUpdateTest.test_name ...]
+
+As a benchmark, N roads from 1.0.0 to 1.1.0, printing how long the new copy's
+self-test took (from its start to its end, as the updater measures it) and how
+long after the old process said it was ending the new copy had taken its place:
+    self_update_test.py --bench N
 """
 import hashlib
 import json
 import os
+import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -303,7 +310,52 @@ class SelfUpdateTest(unittest.TestCase):
         self.fail(f"{folder} could not be made read-only here")
 
 
+def stamp(line):
+    """The seconds of a log line's time stamp."""
+    hours, minutes, seconds = line.split(" ")[1].split(":")
+    return int(hours) * 3600 + int(minutes) * 60 + float(seconds)
+
+
+class Bench(SelfUpdateTest):
+    def runTest(self):
+        pass
+
+    def road(self):
+        """One road from 1.0.0 to 1.1.0: the self-test's and the swap's milliseconds."""
+        shutil.copy(OLD_BUILD, self.program)
+        fresh_log()
+        process, window = self.start()
+        self.wait_for_log("passed its self-test")
+        wine_game.click(self.display, window, wine_game.CLOSE_BUTTON)
+        self.assertEqual(process.wait(WAIT_S), 0)
+        self.wait_for_log("the new copy took the program's place")
+        lines = log_lines()
+        tested = next(line for line in lines if "passed its self-test in" in line)
+        ending = next(line for line in lines if "finishes the swap once" in line)
+        swapped = next(line for line in lines if "took the program's place" in line)
+        os.remove(self.program + ".old")
+        return (int(re.search(r"passed its self-test in (\d+) ms", tested).group(1)),
+                (stamp(swapped) - stamp(ending)) * 1000)
+
+
+def bench(runs):
+    setting = Bench()
+    setting.setUp()
+    try:
+        setting.publish(NEW_BUILD, os.path.join(SOURCE_DIR, "demo", "Lodestar"))
+        figures = [setting.road() for _ in range(runs)]
+    finally:
+        setting.doCleanups()
+    for name, values in (("self-test", [f[0] for f in figures]),
+                         ("swap after the old process's last line", [f[1] for f in figures])):
+        print(f"{name}: median {statistics.median(values):.0f} ms, range "
+              f"{min(values):.0f}-{max(values):.0f} ms over {runs} roads")
+
+
 def main():
+    if sys.argv[1:2] == ["--bench"]:
+        bench(int(sys.argv[2]) if len(sys.argv) > 2 else 9)
+        return 0
     for build in (OLD_BUILD, NEW_BUILD, DAMAGED_BUILD):
         if not os.path.isfile(build):
             print(f"FAILED: {build} is not built")

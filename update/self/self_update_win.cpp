@@ -166,10 +166,23 @@ std::optional<std::string> RunningProgramPath() {
 }
 
 std::optional<std::string> EnvironmentValue(const char* name) {
-  char value[256] = {};
-  const DWORD length = ::GetEnvironmentVariableA(name, value, sizeof value);
-  if (length == 0 || length >= sizeof value) return std::nullopt;
-  return std::string(value, length);
+  // Set at all decides: a copy asked for its self-test must never start as a
+  // player's start would, whatever the value.
+  std::string value(64, '\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD length =
+        ::GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (length < value.size()) {
+      value.resize(length);
+      return value;
+    }
+    value.resize(length);
+  }
 }
 
 milliseconds TimeSinceProcessStart() {

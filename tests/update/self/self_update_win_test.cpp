@@ -52,6 +52,18 @@ std::string ProductVersionOf(const std::string& path) {
   return std::string(text, length - 1);
 }
 
+TEST(EnvironmentValue, TellsAnUnsetVariableFromAnEmptyOrALongOne) {
+  const char* name = "LODESTAR_SELF_UPDATE_TEST_VARIABLE";
+  ASSERT_TRUE(::SetEnvironmentVariableA(name, nullptr));
+  EXPECT_FALSE(EnvironmentValue(name));
+  ASSERT_TRUE(::SetEnvironmentVariableA(name, ""));
+  EXPECT_EQ(EnvironmentValue(name), "");
+  const std::string longValue(5000, 'v');
+  ASSERT_TRUE(::SetEnvironmentVariableA(name, longValue.c_str()));
+  EXPECT_EQ(EnvironmentValue(name), longValue);
+  ::SetEnvironmentVariableA(name, nullptr);
+}
+
 TEST(RealBuilds, DifferInTheirVersionResource) {
   EXPECT_EQ(ProductVersionOf(kOldBuild), "1.0.0");
   EXPECT_EQ(ProductVersionOf(kNewBuild), "1.1.0");
@@ -94,10 +106,60 @@ INSTANTIATE_TEST_SUITE_P(
                      "it is not the version offered"},
         SelfTestCase{"ADamagedSkin", kDamagedBuild, "1.1.0", false, "its skin cannot be read"},
         SelfTestCase{"RandomBytes", "", "1.1.0", false, "it does not start"},
+        // Far longer than a version; the copy still knows it is asked for its
+        // self-test.
+        SelfTestCase{"ALongVersion", kNewBuild, std::string(1000, '9'), false,
+                     "it is not the version offered"},
         SelfTestCase{"ACrash", kStandIn, "crash", false, "exit code 0xC0000005"},
         SelfTestCase{"AnotherExitCode", kStandIn, "exit-3", false, "exit code 0x00000003"},
         SelfTestCase{"NoAnswerInTime", kStandIn, "hang", false, "no answer within 5000 ms"}),
     [](const testing::TestParamInfo<SelfTestCase>& info) { return info.param.name; });
+
+// Makes a DLL unloadable for the programs of one file name, as Wine's
+// per-program settings allow, for as long as it lives.
+class DllMadeUnloadable {
+ public:
+  DllMadeUnloadable(const std::string& programName, const std::string& dll)
+      : key_("Software\\Wine\\AppDefaults\\" + programName) {
+    HKEY overrides = nullptr;
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, (key_ + "\\DllOverrides").c_str(), 0, nullptr, 0,
+                          KEY_SET_VALUE, nullptr, &overrides, nullptr) != ERROR_SUCCESS) {
+      return;
+    }
+    // An empty value: neither Wine's own DLL nor one of Windows.
+    made_ = ::RegSetValueExA(overrides, dll.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(""),
+                             1) == ERROR_SUCCESS;
+    ::RegCloseKey(overrides);
+  }
+  ~DllMadeUnloadable() { ::RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str()); }
+  DllMadeUnloadable(const DllMadeUnloadable&) = delete;
+  DllMadeUnloadable& operator=(const DllMadeUnloadable&) = delete;
+
+  bool made() const { return made_; }
+
+ private:
+  const std::string key_;
+  bool made_ = false;
+};
+
+// The fault of an earlier round: the program players download crashed at its
+// first network call. A new copy that cannot use a DLL it loads on first use
+// fails its self-test before it replaces anything.
+TEST(SelfTestCopy, FailsACopyThatCannotLoadADllItLoadsOnFirstUse) {
+  ScratchDir scratch;
+  const std::string name = "LodestarUpdaterWithoutADll.exe";
+  const std::string copy = scratch.path() + name;
+  ASSERT_TRUE(::CopyFileA(kNewBuild.c_str(), copy.c_str(), FALSE));
+  ASSERT_TRUE(SelfTestCopy(copy, "1.1.0", kGenerousBound, kNeverCancelled).passed);
+  for (const char* dll : {"wininet", "bcrypt", "gdiplus"}) {
+    SCOPED_TRACE(dll);
+    const DllMadeUnloadable unloadable(name, dll);
+    ASSERT_TRUE(unloadable.made());
+    const SelfTestOutcome outcome = SelfTestCopy(copy, "1.1.0", kGenerousBound, kNeverCancelled);
+    EXPECT_FALSE(outcome.passed);
+    EXPECT_EQ(outcome.what, "a DLL it loads on first use does not answer");
+  }
+}
 
 TEST(SelfTestCopy, AClosingWindowEndsAHangingCopySoon) {
   std::atomic<bool> cancel{false};
