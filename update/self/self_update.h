@@ -63,9 +63,12 @@ const char* OfferChoiceText(OfferChoice choice);
 // Bounds of the new copy's self-test: as long as twenty starts of this
 // program take (a machine that starts programs slowly, or an emulated one,
 // starts both copies slowly), never shorter than the shortest nor longer than
-// the longest.
-inline constexpr std::chrono::milliseconds kShortestSelfTestBound{30000};
-inline constexpr std::chrono::milliseconds kLongestSelfTestBound{600000};
+// the longest. A good copy needs well under a second; a generous bound costs
+// nothing, since the test runs unseen off the window's thread and a closing
+// window ends it at once, while one too short would refuse a good copy on a
+// slow machine for ever.
+inline constexpr std::chrono::milliseconds kShortestSelfTestBound{300000};
+inline constexpr std::chrono::milliseconds kLongestSelfTestBound{900000};
 std::chrono::milliseconds SelfTestBound(std::chrono::milliseconds ownStart);
 
 // What the new copy checks in its self-test, in order; its exit code names the

@@ -89,7 +89,7 @@ TEST(SelfUpdatePaths, ANewCopyFindsTheProgramItReplaces) {
 TEST(SelfTestBound, FollowsTheProgramsOwnStartWithinItsBounds) {
   EXPECT_EQ(SelfTestBound(0ms), kShortestSelfTestBound);
   EXPECT_EQ(SelfTestBound(1000ms), kShortestSelfTestBound);
-  EXPECT_EQ(SelfTestBound(3000ms), 60000ms);
+  EXPECT_EQ(SelfTestBound(30000ms), 600000ms);
   // An emulated start takes minutes.
   EXPECT_EQ(SelfTestBound(120000ms), kLongestSelfTestBound);
 }
