@@ -45,7 +45,10 @@ WINE64_RUN = ["env", "LODESTAR_WINE_ARCH=x86_64", WINE_RUN]
 DEMO_KEY = os.path.join(SOURCE_DIR, "demo", "DEMO-ONLY-manifest-signing-key.pem")
 GAME_DIR = "C:\\lodestar-self-game\\World of Warcraft\\"
 PROGRAM_DIR = "C:\\lodestar-self\\"
-OFFERED = "/rivuzezoraz/LodestarUpdater-1.1.0-i686.exe"
+# The machine of this build tree's updater, as the manifest's "Updater" names it.
+MACHINE = {0x014C: "i686", 0x8664: "x86_64"}[
+    pefile.PE(OLD_BUILD, fast_load=True).FILE_HEADER.Machine]
+OFFERED = f"/rivuzezoraz/LodestarUpdater-1.1.0-{MACHINE}.exe"
 LAUNCHER, WOW = "World of Warcraft Launcher.exe", "Wow.exe"
 SLOWDOWN = 10 if os.environ.get("LODESTAR_I386_EMULATION") else 1
 WAIT_S = 90 * SLOWDOWN
@@ -124,8 +127,9 @@ class SelfUpdateTest(unittest.TestCase):
     # ---- The release and its server ----
 
     def publish(self, offered_build, installed_addon):
-        """The demo addon as release 1.2.0 offering offered_build as the i686
-        updater; installed_addon is what the game folder holds of Lodestar."""
+        """The demo addon as release 1.2.0 offering offered_build as the updater
+        of this build's machine; installed_addon is what the game folder holds
+        of Lodestar."""
         published = subprocess.run(
             [os.path.join(SOURCE_DIR, "tools", "publish"), os.path.join(SOURCE_DIR, "demo", "Lodestar"),
              "--version", "1.2.0", "--changelog", os.path.join(SOURCE_DIR, "demo", "changelog.txt"),
@@ -139,10 +143,10 @@ class SelfUpdateTest(unittest.TestCase):
         self.start_server()
 
     def sign_again(self, change):
-        """Changes the manifest's i686 offer and signs it again with the demo key."""
+        """Changes the manifest's offer and signs it again with the demo key."""
         path = os.path.join(self.release, "version.txt")
         manifest = json.loads(read(path).decode("gbk"))
-        change(manifest["Updater"]["i686"])
+        change(manifest["Updater"][MACHINE])
         data = json.dumps(manifest, ensure_ascii=False).encode("gbk")
         write(path, data)
         write(path + ".sig", signing.sign(signing.load_private_key(DEMO_KEY), data))
@@ -229,8 +233,8 @@ class SelfUpdateTest(unittest.TestCase):
         self.publish(NEW_BUILD, installed)
         fresh_log()
         process, window = self.start()
-        self.wait_for_log("start LodestarUpdater 1.0.0 i686")
-        self.assertIn("start LodestarUpdater 1.0.0 i686", log_lines()[0])
+        self.wait_for_log(f"start LodestarUpdater 1.0.0 {MACHINE}")
+        self.assertIn(f"start LodestarUpdater 1.0.0 {MACHINE}", log_lines()[0])
         self.wait_for_status(UP_TO_DATE)
         self.wait_for_log("passed its self-test")
         # Nothing changes while the window is open.
@@ -252,7 +256,7 @@ class SelfUpdateTest(unittest.TestCase):
         # copy, and the same offer, no longer newer, fetches nothing.
         fresh_log()
         process, window = self.start()
-        self.assertIn("start LodestarUpdater 1.1.0 i686", log_lines()[0])
+        self.assertIn(f"start LodestarUpdater 1.1.0 {MACHINE}", log_lines()[0])
         self.assertTrue(wine_game.wait_for(lambda: self.left_beside() == ["LodestarUpdater.exe"],
                                            WAIT_S), f"the old copy stayed: {self.left_beside()}")
         self.wait_for_status(UP_TO_DATE)

@@ -53,13 +53,15 @@ class Resources(unittest.TestCase):
         self.assertEqual(set(self.found), expected)
 
     def test_manifest_runs_as_invoker_with_common_controls_6(self):
+        # Common controls 6 of the program's own machine ("*"): naming x86 made
+        # the file dialog's DLL unloadable in the 64-bit build.
         manifest = ElementTree.fromstring(self.found[(RT_MANIFEST, 1, ENGLISH_US)])
         level = manifest.find(".//%srequestedExecutionLevel" % ASM_V3)
         self.assertEqual(level.attrib, {"level": "asInvoker", "uiAccess": "false"})
         identities = manifest.findall(".//%sdependency/%sdependentAssembly/%sassemblyIdentity" % ((ASM_V1,) * 3))
         self.assertEqual([i.attrib for i in identities], [{
             "type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
-            "processorArchitecture": "x86", "publicKeyToken": "6595b64144ccf1df", "language": "*"}])
+            "processorArchitecture": "*", "publicKeyToken": "6595b64144ccf1df", "language": "*"}])
 
     def test_manifest_declares_per_monitor_dpi_awareness(self):
         # Windows 7 and 8 read dpiAware ("true": system DPI), 8.1 "/pm" (per

@@ -261,12 +261,13 @@ class UpdaterTest(PublishFixture):
         return path
 
     def test_each_build_is_offered_for_its_machine_and_copied_beside_the_package(self):
+        # Whichever machine this build tree's programs are for.
+        i686 = self.with_machine(UPDATER_1_1_0, 0x014C)
         x64 = self.with_machine(UPDATER_1_0_0, 0x8664)
-        raw, manifest = self.published(key=DEMO_KEY, updaters=[UPDATER_1_1_0, x64])
+        raw, manifest = self.published(key=DEMO_KEY, updaters=[i686, x64])
         offers = manifest["Updater"]
         self.assertEqual(sorted(offers), ["i686", "x86_64"])
-        for machine, build, version in (("i686", UPDATER_1_1_0, "1.1.0"),
-                                        ("x86_64", x64, "1.0.0")):
+        for machine, build, version in (("i686", i686, "1.1.0"), ("x86_64", x64, "1.0.0")):
             with self.subTest(machine):
                 name = f"LodestarUpdater-{version}-{machine}.exe"
                 self.assertEqual(offers[machine], {
@@ -291,7 +292,7 @@ class UpdaterTest(PublishFixture):
             ("not a program", dict(key=DEMO_KEY, updaters=[not_a_program]), "no Windows program"),
             ("another machine", dict(key=DEMO_KEY, updaters=[arm]), "machine 0x01C4"),
             ("two for one machine", dict(key=DEMO_KEY, updaters=[UPDATER_1_1_0, UPDATER_1_0_0]),
-             "two updaters for i686"),
+             "two updaters for "),
             ("missing", dict(key=DEMO_KEY, updaters=[os.path.join(self.dir, "absent.exe")]),
              "cannot read the updater"),
         ]

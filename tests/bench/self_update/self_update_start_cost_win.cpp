@@ -28,14 +28,14 @@ int main(int argc, char** argv) {
   common::StartDiagnosticLog(folder);
   update::Manifest manifest;
   manifest.signatureVerified = true;
-  manifest.updater["i686"] = {"1.0.0", "http://127.0.0.1:1/LodestarUpdater.exe",
-                              std::string(64, 'a'), 4000000};
+  manifest.updater[update::kUpdaterMachine] = {"1.0.0", "http://127.0.0.1:1/LodestarUpdater.exe",
+                                               std::string(64, 'a'), 4000000};
   std::vector<double> took;
   for (int round = 0; round < rounds; ++round) {
     const auto start = std::chrono::steady_clock::now();
     const bool selfTest = update::EnvironmentValue(update::kSelfTestVariable).has_value();
     const bool finish = update::EnvironmentValue(update::kFinishSwapVariable).has_value();
-    common::LogEvent("start", "LodestarUpdater 1.0.0 i686");
+    common::LogEvent("start", std::string("LodestarUpdater 1.0.0 ") + update::kUpdaterMachine);
     const auto program = update::RunningProgramPath();
     const auto ownStart = update::TimeSinceProcessStart();
     const bool allowed = update::RemoveSelfUpdateLeftovers(update::PathsBeside(*program));
