@@ -22,12 +22,13 @@ bool LeavesTheAddonWhole(update::RecoveryResult result) {
 
 Launcher::Launcher(LauncherView& view, ManifestFetchStarter startManifestFetch,
                    GraceTimerStarter startGraceTimer, RecoveryStarter startRecovery,
-                   InstallCheckStarter startInstallCheck)
+                   InstallCheckStarter startInstallCheck, UpdaterOfferTaker takeUpdaterOffer)
     : view_(view),
       startManifestFetch_(std::move(startManifestFetch)),
       startGraceTimer_(std::move(startGraceTimer)),
       startRecovery_(std::move(startRecovery)),
-      startInstallCheck_(std::move(startInstallCheck)) {}
+      startInstallCheck_(std::move(startInstallCheck)),
+      takeUpdaterOffer_(std::move(takeUpdaterOffer)) {}
 
 void Launcher::LoadWowPath(const std::string& installPath) {
   if (installPath.empty()) return;
@@ -49,6 +50,7 @@ void Launcher::RefreshState(std::string candidate) {
   switch (BeginRefresh(state_, refreshView_, std::move(candidate), updateRunsThere)) {
     case RefreshStep::kDone:
       refreshWaiting_ = false;
+      HandOverUpdaterOffer();
       break;
     case RefreshStep::kNeedsRecovery:
       RecoverFolder();
@@ -104,6 +106,7 @@ void Launcher::RecoveryDone(const std::string& gameDirectory, update::RecoveryRe
   }
   if (ResumeRefresh(state_, refreshView_) == RefreshStep::kDone) {
     refreshWaiting_ = false;
+    HandOverUpdaterOffer();
   } else {
     WaitForManifest();
   }
@@ -123,12 +126,16 @@ void Launcher::ManifestArrived(std::optional<update::Manifest> manifest) {
   // A folder without the game was chosen meanwhile: the manifest is kept, and
   // the window stays as that choice left it. A folder still being put back
   // takes the manifest once it is whole.
-  if (!refreshWaiting_ || IsRecovering()) return;
+  if (!refreshWaiting_ || IsRecovering()) {
+    HandOverUpdaterOffer();
+    return;
+  }
   refreshWaiting_ = false;
   std::optional<RememberedLaunch> remembered = std::exchange(rememberedLaunch_, std::nullopt);
   FinishRefresh(state_, refreshView_);
   refreshView_.EnableLaunch(true);
   if (remembered) LaunchOrUpdate(remembered->startUpdate, remembered->startProgram);
+  HandOverUpdaterOffer();
 }
 
 void Launcher::LaunchGraceEnded() {
@@ -181,6 +188,19 @@ void Launcher::Finished(UpdateOutcome outcome) {
     state_.updateNeeded = false;
   }
   EndRun();
+  addonRunEnded_ = true;
+  HandOverUpdaterOffer();
+}
+
+void Launcher::HandOverUpdaterOffer() {
+  // An addon update that failed has gone first all the same: a new updater
+  // may be what mends it.
+  const bool addonGoesFirst = state_.updateNeeded && !addonRunEnded_;
+  if (!takeUpdaterOffer_ || !state_.manifest || updateRunning_ || refreshWaiting_ ||
+      IsRecovering() || addonGoesFirst) {
+    return;
+  }
+  takeUpdaterOffer_(*state_.manifest);
 }
 
 void Launcher::EndRun() {

@@ -43,11 +43,16 @@ class Launcher : public UpdateReporter {
   // folder off the window's thread (update::CheckFinishedInstall); the end
   // comes back through InstallChecked. False when it cannot be started.
   using InstallCheckStarter = std::function<bool(const std::string& gameDirectory)>;
+  // Hears the held manifest whenever no addon update goes first (none running,
+  // none offered for the folder shown unless a run has ended already, no
+  // refresh or recovery waiting), for the offer of a new updater program it
+  // may carry.
+  using UpdaterOfferTaker = std::function<void(const update::Manifest&)>;
 
   // Without a recovery or check starter, that work runs on the caller's thread.
   Launcher(LauncherView& view, ManifestFetchStarter startManifestFetch,
            GraceTimerStarter startGraceTimer = {}, RecoveryStarter startRecovery = {},
-           InstallCheckStarter startInstallCheck = {});
+           InstallCheckStarter startInstallCheck = {}, UpdaterOfferTaker takeUpdaterOffer = {});
 
   // Start-up discovery: the refresh cycle for the registry's folder, when it
   // names one (installPath is empty otherwise).
@@ -155,6 +160,7 @@ class Launcher : public UpdateReporter {
   void WaitForManifest();
   void StartGame(const ProgramStarter& startProgram);
   void EndRun();
+  void HandOverUpdaterOffer();
   bool ShowsUpdatedFolder() const {
     return !updateDirectory_ || *updateDirectory_ == state_.gameDirectory;
   }
@@ -166,6 +172,7 @@ class Launcher : public UpdateReporter {
   GraceTimerStarter startGraceTimer_;
   RecoveryStarter startRecovery_;
   InstallCheckStarter startInstallCheck_;
+  UpdaterOfferTaker takeUpdaterOffer_;
   LauncherState state_;
   std::optional<RememberedLaunch> rememberedLaunch_;
   bool updateRunning_ = false;
@@ -180,6 +187,8 @@ class Launcher : public UpdateReporter {
   // The running or last run's latest status line, shown again by a refresh
   // of its folder while it runs; empty before the run's first.
   std::string runTips_;
+  // Set once a run has ended, whatever its outcome.
+  bool addonRunEnded_ = false;
 };
 
 }  // namespace core

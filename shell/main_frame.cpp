@@ -64,7 +64,8 @@ void OpenWebPage(const std::string& target) {
 UIMainFrame* MainFrame() { return g_mainFrame; }
 void SetMainFrame(UIMainFrame* frame) { g_mainFrame = frame; }
 
-UIMainFrame::UIMainFrame(UpdateWorker& worker, ManifestFetcher fetchManifest)
+UIMainFrame::UIMainFrame(UpdateWorker& worker, ManifestFetcher fetchManifest,
+                         core::Launcher::UpdaterOfferTaker takeUpdaterOffer)
     : worker_(worker),
       fetchManifest_(std::move(fetchManifest)),
       launcher_(
@@ -78,7 +79,8 @@ UIMainFrame::UIMainFrame(UpdateWorker& worker, ManifestFetcher fetchManifest)
           },
           [this](const std::string& gameDirectory) {
             return StartInstallCheck(GetHWND(), gameDirectory);
-          }) {}
+          },
+          std::move(takeUpdaterOffer)) {}
 
 void UIMainFrame::LoadWowPath() { launcher_.LoadWowPath(core::GetWowInstallPath()); }
 

@@ -20,8 +20,10 @@ inline constexpr char kSkinFile[] = "UIMain.xml";
 class UIMainFrame : public WindowImplBase, public core::LauncherView {
  public:
   // fetchManifest is the built-in manifest fetch; tests name another server.
-  // It runs off the window's thread (shell/manifest_fetch.h).
-  UIMainFrame(UpdateWorker& worker, ManifestFetcher fetchManifest);
+  // It runs off the window's thread (shell/manifest_fetch.h). takeUpdaterOffer
+  // hears the manifest once no addon update goes first (core/launcher.h).
+  UIMainFrame(UpdateWorker& worker, ManifestFetcher fetchManifest,
+              core::Launcher::UpdaterOfferTaker takeUpdaterOffer = {});
 
   // Start-up discovery of the game folder from the registry.
   void LoadWowPath();

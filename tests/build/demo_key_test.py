@@ -53,11 +53,12 @@ class DemoKeyTest(unittest.TestCase):
         self.assertEqual(code, 0, errors)
         self.assertEqual(compiled_in(build, "kManifestPublicKey"), key)
 
-    def assert_refused(self, build, settings, url):
+    def assert_refused(self, build, settings, url, named=None):
+        """named: the address the refusal names, when url lists several."""
         code, errors = self.configure(build, settings)
         self.assertNotEqual(code, 0)
-        self.assertIn(f"LODESTAR_MANIFEST_URL is {url}, not the local demo server, but {REFUSAL}",
-                      errors)
+        self.assertIn(f"LODESTAR_MANIFEST_URL names {named or url}, not the local demo server, "
+                      f"but {REFUSAL}", errors)
         self.assertEqual(errors.count("CMake Error"), 1, errors)
         self.assertNotEqual(compiled_in(build, "kManifestUrl"), url)
 
@@ -84,6 +85,21 @@ class DemoKeyTest(unittest.TestCase):
                 if key is not None:
                     settings.append(("LODESTAR_MANIFEST_PUBLIC_KEY", key))
                 self.assert_refused(tempfile.mkdtemp(dir=self.scratch), settings, url)
+
+    def test_the_demo_key_is_refused_beside_another_key_or_another_address(self):
+        local = "http://127.0.0.1:18080/version.txt"
+        cases = [
+            # The next key beside the demo key still trusts anyone's signature.
+            (ELSEWHERE, f"{OWN_KEY},{DEMO_KEY}", ELSEWHERE),
+            (ELSEWHERE, f"{DEMO_KEY},{OWN_KEY}", ELSEWHERE),
+            # The local server first, another one after it.
+            (f"{local} {ELSEWHERE}", DEMO_KEY, ELSEWHERE),
+        ]
+        for url, key, named in cases:
+            with self.subTest(url=url, key=key):
+                self.assert_refused(tempfile.mkdtemp(dir=self.scratch),
+                                    [("LODESTAR_MANIFEST_URL", url),
+                                     ("LODESTAR_MANIFEST_PUBLIC_KEY", key)], url, named)
 
     def test_another_address_configures_with_the_publishers_key_or_none(self):
         for key in (OWN_KEY, ""):

@@ -768,5 +768,100 @@ TEST(LauncherChecking, WithoutAThreadForItTheFilesAreCheckedAtOnce) {
                     "ShowChangeLog log", "ShowVersion 当前版本：1.0"}));
 }
 
+// ---- The manifest's offer of a new updater program ----
+
+// A launcher that hands the held manifest over for its updater offer, on game
+// folders with the addon at 1.0 (an update pending) and 3.0 (up to date).
+struct Offered {
+  GameFolder older;
+  GameFolder newer;
+  RecordingView view;
+  std::vector<std::string> handedOver;  // the manifests' versions
+  Launcher launcher{
+      view,
+      [] { return true; },
+      [](std::chrono::milliseconds) {},
+      {},
+      {},
+      [this](const update::Manifest& manifest) { handedOver.push_back(manifest.version); }};
+  std::vector<UpdateJob> jobs;
+  std::vector<std::string> programs;
+
+  Offered() {
+    older.AddGame();
+    older.AddVersion("1.0");
+    newer.AddGame();
+    newer.AddVersion("3.0");
+  }
+
+  void Click() {
+    launcher.LaunchOrUpdate(
+        [this](UpdateJob job) {
+          jobs.push_back(std::move(job));
+          return true;
+        },
+        [this](const std::string& program) {
+          programs.push_back(program);
+          return true;
+        });
+  }
+};
+
+TEST(LauncherUpdaterOffer, WithNothingToUpdateTheAnswerHandsTheManifestOver) {
+  Offered offered;
+  offered.launcher.RefreshState(offered.newer.path());
+  EXPECT_TRUE(offered.handedOver.empty());
+
+  offered.launcher.ManifestArrived(Offering("2.0"));
+
+  EXPECT_EQ(offered.handedOver, std::vector<std::string>{"2.0"});
+  // The game still starts at once.
+  offered.Click();
+  EXPECT_EQ(offered.programs, std::vector<std::string>{offered.newer.path() + "Wow.exe"});
+}
+
+// The addon's update goes first: the offer waits until its run has ended,
+// whatever its outcome.
+TEST(LauncherUpdaterOffer, AnAddonUpdateGoesFirst) {
+  Offered offered;
+  offered.launcher.RefreshState(offered.older.path());
+  offered.launcher.ManifestArrived(Offering("2.0"));
+  ASSERT_TRUE(offered.launcher.state().updateNeeded);
+  EXPECT_TRUE(offered.handedOver.empty());
+
+  offered.Click();
+  ASSERT_EQ(offered.jobs.size(), 1u);
+  offered.launcher.ShowTips("更新中，请稍后");
+  EXPECT_TRUE(offered.handedOver.empty());
+
+  offered.launcher.SetUpdateNeeded(false);
+  offered.launcher.Finished(UpdateOutcome::kInstalled);
+  EXPECT_EQ(offered.handedOver, std::vector<std::string>{"2.0"});
+}
+
+TEST(LauncherUpdaterOffer, AClickRememberedForTheAnswerStartsTheAddonUpdateFirst) {
+  Offered offered;
+  offered.launcher.RefreshState(offered.older.path());
+  offered.Click();
+  ASSERT_TRUE(offered.launcher.IsLaunchRemembered());
+
+  offered.launcher.ManifestArrived(Offering("2.0"));
+
+  ASSERT_EQ(offered.jobs.size(), 1u);
+  EXPECT_TRUE(offered.handedOver.empty());
+  // A run that failed has gone first too: a new updater may mend it.
+  offered.launcher.Finished(UpdateOutcome::kNetworkFailed);
+  ASSERT_TRUE(offered.launcher.state().updateNeeded);
+  EXPECT_EQ(offered.handedOver, std::vector<std::string>{"2.0"});
+}
+
+TEST(LauncherUpdaterOffer, NoManifestHandsNothingOver) {
+  Offered offered;
+  offered.launcher.RefreshState(offered.newer.path());
+  offered.launcher.ManifestArrived(std::nullopt);
+  offered.launcher.RefreshState(offered.newer.path());
+  EXPECT_TRUE(offered.handedOver.empty());
+}
+
 }  // namespace
 }  // namespace core

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Checks the resources of a built executable.
 
-    check_resources.py EXE --skin ARCHIVE          the skin archive is embedded as built
-    check_resources.py EXE --broken-skin ARCHIVE   a damaged archive is embedded
-    check_resources.py EXE --no-skin               no skin archive at all
+    check_resources.py EXE VERSION --skin ARCHIVE          the skin archive is embedded as built
+    check_resources.py EXE VERSION --broken-skin ARCHIVE   a damaged archive is embedded
+    check_resources.py EXE VERSION --no-skin               no skin archive at all
+
+VERSION is the updater version the build setting gave it, e.g. 1.0.0.
 """
 
 import io
@@ -15,7 +17,7 @@ import zipfile
 
 import pefile
 
-EXE = SKIN = None
+EXE = SKIN = VERSION = None
 EXPECTED_SKIN_BYTES = None
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
@@ -51,13 +53,15 @@ class Resources(unittest.TestCase):
         self.assertEqual(set(self.found), expected)
 
     def test_manifest_runs_as_invoker_with_common_controls_6(self):
+        # Common controls 6 of the program's own machine ("*"): naming x86 made
+        # the file dialog's DLL unloadable in the 64-bit build.
         manifest = ElementTree.fromstring(self.found[(RT_MANIFEST, 1, ENGLISH_US)])
         level = manifest.find(".//%srequestedExecutionLevel" % ASM_V3)
         self.assertEqual(level.attrib, {"level": "asInvoker", "uiAccess": "false"})
         identities = manifest.findall(".//%sdependency/%sdependentAssembly/%sassemblyIdentity" % ((ASM_V1,) * 3))
         self.assertEqual([i.attrib for i in identities], [{
             "type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
-            "processorArchitecture": "x86", "publicKeyToken": "6595b64144ccf1df", "language": "*"}])
+            "processorArchitecture": "*", "publicKeyToken": "6595b64144ccf1df", "language": "*"}])
 
     def test_manifest_declares_per_monitor_dpi_awareness(self):
         # Windows 7 and 8 read dpiAware ("true": system DPI), 8.1 "/pm" (per
@@ -85,17 +89,19 @@ class Resources(unittest.TestCase):
         alphas = set(image[40 + 3:40 + 128 * 128 * 4:4])
         self.assertTrue({0, 255} <= alphas, "the icon has no transparent surroundings")
 
-    def test_version_block_is_1_0_0_3_in_chinese_prc_unicode(self):
+    def test_version_block_is_the_updater_version_in_chinese_prc_unicode(self):
+        numbers = [int(n) for n in VERSION.split(".")] + [0] * (4 - VERSION.count(".") - 1)
+        ms, ls = (numbers[0] << 16) | numbers[1], (numbers[2] << 16) | numbers[3]
         fixed = self.pe.VS_FIXEDFILEINFO[0]
-        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0x00010000, 0x00000003))
-        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (0x00010000, 0x00000003))
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (ms, ls))
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (ms, ls))
         tables = [table for info in self.pe.FileInfo[0] if info.Key == b"StringFileInfo" for table in info.StringTable]
         self.assertEqual([table.LangID for table in tables], [b"080404b0"])
         strings = {key.decode(): value.decode() for key, value in tables[0].entries.items()}
         self.assertEqual(strings["FileDescription"], "魔兽远航更新器")
         self.assertEqual(strings["OriginalFilename"], "LodestarUpdater.exe")
-        self.assertEqual(strings["FileVersion"], "1.0.0.3")
-        self.assertEqual(strings["ProductVersion"], "1.0.0.3")
+        self.assertEqual(strings["FileVersion"], VERSION)
+        self.assertEqual(strings["ProductVersion"], VERSION)
         for field in ("CompanyName", "ProductName", "InternalName", "LegalCopyright"):
             self.assertTrue(strings[field].strip(), field)
         raw = self.found[(RT_VERSION, 1, CHINESE_PRC)]
@@ -115,14 +121,14 @@ class Resources(unittest.TestCase):
 
 
 def main():
-    global EXE, SKIN, EXPECTED_SKIN_BYTES
+    global EXE, SKIN, VERSION, EXPECTED_SKIN_BYTES
     args = sys.argv[1:]
-    if len(args) == 3 and args[1] in ("--skin", "--broken-skin"):
-        with open(args[2], "rb") as archive:
+    if len(args) == 4 and args[2] in ("--skin", "--broken-skin"):
+        with open(args[3], "rb") as archive:
             EXPECTED_SKIN_BYTES = archive.read()
-    elif args[1:] != ["--no-skin"]:
+    elif args[2:] != ["--no-skin"]:
         sys.exit(__doc__)
-    EXE, SKIN = args[0], args[1]
+    EXE, VERSION, SKIN = args[0], args[1], args[2]
     unittest.main(argv=sys.argv[:1], verbosity=2)
 
 

@@ -69,13 +69,14 @@ class PublishFixture(unittest.TestCase):
         self.out = os.path.join(self.dir, "out")
 
     def publish(self, *folders, version="2.0.1", change_log=None, out=None, base_url=BASE_URL,
-                key=None, mirrors=(), previous=()):
+                key=None, mirrors=(), previous=(), updaters=()):
         result = run_publish(*(folders or [self.lodestar]), "--version", version,
                              "--changelog", change_log or self.change_log,
                              "--base-url", base_url, "--out", out or self.out,
                              *(["--key", key] if key else []),
                              *[arg for mirror in mirrors for arg in ("--mirror", mirror)],
-                             *(arg for package in previous for arg in ("--previous", package)))
+                             *(arg for package in previous for arg in ("--previous", package)),
+                             *[argument for path in updaters for argument in ("--updater", path)])
         return result
 
     def published(self, *folders, **kwargs):
@@ -402,6 +403,67 @@ class MirrorTest(PublishFixture):
             ("a mirror twice", dict(key=DEMO_KEY, mirrors=self.MIRRORS[:1] * 2), "given before"),
             ("eight mirrors", dict(key=DEMO_KEY, mirrors=[f"http://m{i}.example.cn/"
                                                           for i in range(8)]), "at most 7"),
+        ]
+        for label, options, message in cases:
+            with self.subTest(label):
+                result = self.publish(**options)
+                self.assertEqual(result.returncode, 2, result.stdout)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(self.out))
+
+
+BINARY_DIR = os.environ.get("LODESTAR_BINARY_DIR", "")
+UPDATER_1_0_0 = os.path.join(BINARY_DIR, "shell", "LodestarUpdater.exe")
+UPDATER_1_1_0 = os.path.join(BINARY_DIR, "tests", "update", "self", "updater_1_1_0.exe")
+
+
+class UpdaterTest(PublishFixture):
+    """--updater: builds of the updater itself, offered in the signed manifest."""
+
+    def with_machine(self, build, machine):
+        """A copy of a build whose PE header names another machine."""
+        data = bytearray(read(build))
+        header = int.from_bytes(data[0x3C:0x40], "little")
+        data[header + 4:header + 6] = machine.to_bytes(2, "little")
+        path = os.path.join(self.dir, f"machine-{machine:04x}.exe")
+        write(path, bytes(data))
+        return path
+
+    def test_each_build_is_offered_for_its_machine_and_copied_beside_the_package(self):
+        # Whichever machine this build tree's programs are for.
+        i686 = self.with_machine(UPDATER_1_1_0, 0x014C)
+        x64 = self.with_machine(UPDATER_1_0_0, 0x8664)
+        raw, manifest = self.published(key=DEMO_KEY, updaters=[i686, x64])
+        offers = manifest["Updater"]
+        self.assertEqual(sorted(offers), ["i686", "x86_64"])
+        for machine, build, version in (("i686", i686, "1.1.0"), ("x86_64", x64, "1.0.0")):
+            with self.subTest(machine):
+                name = f"LodestarUpdater-{version}-{machine}.exe"
+                self.assertEqual(offers[machine], {
+                    "Version": version,
+                    "DownloadLink": BASE_URL + name,
+                    "SHA256": hashlib.sha256(read(build)).hexdigest(),
+                    "Size": str(len(read(build)))})
+                self.assertEqual(read(os.path.join(self.out, name)), read(build))
+        # The offer is covered by the manifest's signature.
+        self.assertTrue(signing.verify(signing.load_private_key(DEMO_KEY).public_key(), raw,
+                                       read(os.path.join(self.out, "version.txt.sig"))))
+        # The addon's members are as without it.
+        self.assertEqual(list(manifest), ["Version", "FileName", "DownloadLink", "ChangeLog",
+                                          "SHA256", "Size", "Updater"])
+
+    def test_builds_it_cannot_offer_are_refused_and_nothing_is_written(self):
+        not_a_program = os.path.join(self.dir, "LodestarUpdater.exe")
+        write(not_a_program, b"MZ not really")
+        arm = self.with_machine(UPDATER_1_1_0, 0x01C4)
+        cases = [
+            ("unsigned", dict(updaters=[UPDATER_1_1_0]), "needs --key"),
+            ("not a program", dict(key=DEMO_KEY, updaters=[not_a_program]), "no Windows program"),
+            ("another machine", dict(key=DEMO_KEY, updaters=[arm]), "machine 0x01C4"),
+            ("two for one machine", dict(key=DEMO_KEY, updaters=[UPDATER_1_1_0, UPDATER_1_0_0]),
+             "two updaters for "),
+            ("missing", dict(key=DEMO_KEY, updaters=[os.path.join(self.dir, "absent.exe")]),
+             "cannot read the updater"),
         ]
         for label, options, message in cases:
             with self.subTest(label):

@@ -67,7 +67,11 @@ AddressAnswer FetchFrom(const std::string& url, const std::string& publisherKey,
     common::LogEvent("manifest", url, ManifestTrustText(trust));
     return {std::nullopt, answered()};
   }
-  if (!manifest) common::LogEvent("manifest", url, "no usable manifest");
+  if (!manifest) {
+    common::LogEvent("manifest", url, "no usable manifest");
+  } else {
+    manifest->signatureVerified = true;
+  }
   return {manifest, true};
 }
 

@@ -35,7 +35,9 @@ std::vector<std::string> ManifestAddresses(const std::string& setting);
 // that does not count. With a publisher key (the build setting's form, see
 // manifest_signature.h) a manifest counts only when the signature at its
 // address + ".sig" verifies against its exact bytes and it names its
-// package's SHA256; an empty key takes any manifest, without its mirrors.
+// package's SHA256, and is then marked as signatureVerified; an empty key
+// takes any manifest, unmarked and without its mirrors. The key may be two,
+// separated by a comma: either one's signature counts.
 std::optional<Manifest> FetchManifestFrom(const std::string& urls,
                                           const std::string& publisherKey = {},
                                           const RetryPolicy& retry = {});

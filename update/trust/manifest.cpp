@@ -22,6 +22,7 @@ constexpr char kSha256Member[] = "SHA256";
 constexpr char kSizeMember[] = "Size";
 constexpr char kMirrorsMember[] = "Mirrors";
 constexpr char kDeltasMember[] = "Deltas";
+constexpr char kUpdaterMember[] = "Updater";
 
 const Json::Value* Member(const Json::Value& root, const char* key) {
   return root.find(key, key + std::char_traits<char>::length(key));
@@ -108,6 +109,40 @@ std::vector<ManifestDelta> Deltas(const Json::Value& root) {
   return deltas;
 }
 
+// The machine's build of the updater, when every member is there and usable.
+std::optional<UpdaterOffer> ParseUpdaterOffer(const Json::Value& build) {
+  if (!build.isObject()) return std::nullopt;
+  for (const char* key : {"Version", "DownloadLink", kSha256Member}) {
+    const Json::Value* member = Member(build, key);
+    if (member == nullptr || !member->isString()) return std::nullopt;
+  }
+  UpdaterOffer offer;
+  offer.version = Text(build, "Version");
+  offer.downloadLink = Text(build, "DownloadLink");
+  offer.sha256 = Text(build, kSha256Member);
+  const Json::Value* size = Member(build, kSizeMember);
+  if (size == nullptr || !(size->isString() || size->isIntegral())) return std::nullopt;
+  const std::optional<std::uint64_t> bytes = PackageLength(size->asString());
+  if (offer.version.empty() || offer.downloadLink.empty() || !IsSha256Hex(offer.sha256) || !bytes ||
+      *bytes == 0) {
+    return std::nullopt;
+  }
+  offer.size = *bytes;
+  return offer;
+}
+
+std::map<std::string, UpdaterOffer> ParseUpdaterOffers(const Json::Value& root) {
+  std::map<std::string, UpdaterOffer> offers;
+  const Json::Value* updater = Member(root, kUpdaterMember);
+  if (updater == nullptr || !updater->isObject()) return offers;
+  for (const std::string& machine : updater->getMemberNames()) {
+    const Json::Value* build = updater->find(machine.data(), machine.data() + machine.size());
+    if (build == nullptr) continue;
+    if (auto offer = ParseUpdaterOffer(*build)) offers.emplace(machine, *offer);
+  }
+  return offers;
+}
+
 }  // namespace
 
 std::optional<Manifest> ParseManifest(const std::string& text) {
@@ -145,6 +180,7 @@ std::optional<Manifest> ParseManifest(const std::string& text) {
     manifest.mirrors = std::move(*texts);
   }
   manifest.deltas = Deltas(root);
+  manifest.updater = ParseUpdaterOffers(root);
   return manifest;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,14 @@ struct ManifestDelta {
   std::string downloadLink;  // "DownloadLink"
   std::string sha256;        // "SHA256", 64 hexadecimal digits
   std::uint64_t size = 0;    // "Size", at most kLongestPackage
+};
+
+// One build of the updater program itself, as a manifest offers it.
+struct UpdaterOffer {
+  std::string version;       // "Version": compared with the running one's
+  std::string downloadLink;  // "DownloadLink"
+  std::string sha256;        // "SHA256": 64 hexadecimal digits
+  std::uint64_t size = 0;    // "Size": its length in bytes, at most kLongestPackage
 };
 
 // The members the program reads, each as text: a JSON string as decoded, a
@@ -52,6 +61,14 @@ struct Manifest {
   // there to fall back on, so nothing else in the member is a reason to
   // refuse the manifest.
   std::vector<ManifestDelta> deltas;
+  // "Updater": the builds of the updater program on offer, keyed by the
+  // machine each runs on ("i686", "x86_64"). A build that lacks one of its
+  // four members, or holds one that cannot be used, is left out; whatever
+  // "Updater" holds, the addon's members count as they are.
+  std::map<std::string, UpdaterOffer> updater;
+  // Set by the fetch, never by the text: the manifest's signature verified
+  // against a built-in key. Only such a manifest may replace the program.
+  bool signatureVerified = false;
 };
 
 // The manifest in text. Nothing when the text is empty or no JSON, its root

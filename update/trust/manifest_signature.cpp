@@ -31,14 +31,29 @@ std::optional<std::string> ParsePublisherKey(const std::string& hex) {
   return key;
 }
 
+std::optional<std::vector<std::string>> ParsePublisherKeys(const std::string& setting) {
+  std::vector<std::string> keys;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = setting.find(kPublisherKeySeparator, start);
+    const auto key = ParsePublisherKey(setting.substr(start, end - start));
+    if (!key) return std::nullopt;
+    keys.push_back(*key);
+    if (end == std::string::npos) return keys;
+    start = end + 1;
+  }
+}
+
 ManifestTrust CheckManifestSignature(const std::string& manifest, const std::string& signature,
-                                     const std::string& publisherKeyHex) {
-  const auto key = ParsePublisherKey(publisherKeyHex);
-  if (!key) return ManifestTrust::kUnusableKey;
+                                     const std::string& publisherKeys) {
+  const auto keys = ParsePublisherKeys(publisherKeys);
+  if (!keys) return ManifestTrust::kUnusableKey;
   if (signature.empty()) return ManifestTrust::kNoSignature;
   if (signature.size() != kP256SignatureSize) return ManifestTrust::kMalformedSignature;
-  if (!VerifyEcdsaP256Sha256(*key, manifest, signature)) return ManifestTrust::kWrongSignature;
-  return ManifestTrust::kTrusted;
+  for (const std::string& key : *keys) {
+    if (VerifyEcdsaP256Sha256(key, manifest, signature)) return ManifestTrust::kTrusted;
+  }
+  return ManifestTrust::kWrongSignature;
 }
 
 const char* ManifestTrustText(ManifestTrust trust) {

@@ -15,8 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!manifest) return 0;
   if (manifest->version != again->version || manifest->fileName != again->fileName ||
       manifest->downloadLink != again->downloadLink || manifest->changeLog != again->changeLog ||
-      manifest->sha256 != again->sha256 || manifest->deltas.size() != again->deltas.size()) {
+      manifest->sha256 != again->sha256 || manifest->deltas.size() != again->deltas.size() ||
+      manifest->updater.size() != again->updater.size()) {
     std::abort();
+  }
+  for (const auto& [machine, offer] : manifest->updater) {
+    const auto other = again->updater.find(machine);
+    if (other == again->updater.end() || offer.version != other->second.version ||
+        offer.downloadLink != other->second.downloadLink || offer.sha256 != other->second.sha256 ||
+        offer.size != other->second.size || offer.size == 0 || offer.sha256.size() != 64) {
+      std::abort();
+    }
   }
   return 0;
 }

@@ -4,11 +4,13 @@
 usage: make_signed_manifests.py OUTDIR
 
   publisher.pub               the demo public key, as the build setting holds it
+  next.pub                    a key made here: the publisher's next key
   NAME.txt, NAME.txt.sig      a manifest and what is served as its signature:
     signed                    signed with the demo key
     changed_after_signing     "Version" changed after signing
     newline_after_signing     one line end appended after signing
     other_key                 signed with a key made here
+    signed_by_next            signed with the next key
     missing_signature         no .sig
     der_signature             the signature in DER, as openssl writes it
     short_signature           the signature without its last byte
@@ -43,8 +45,11 @@ def main():
     os.makedirs(out, exist_ok=True)
     demo = signing.load_private_key(DEMO_KEY)
     other = signing.generate_private_key()
+    next_key = signing.generate_private_key()
     with open(os.path.join(out, "publisher.pub"), "w") as f:
         f.write(signing.public_key_setting(demo))
+    with open(os.path.join(out, "next.pub"), "w") as f:
+        f.write(signing.public_key_setting(next_key))
 
     good = manifest()
     signature = signing.sign(demo, good)
@@ -55,6 +60,7 @@ def main():
         "changed_after_signing": (manifest(version="2.1.1"), signature),
         "newline_after_signing": (good + b"\n", signature),
         "other_key": (good, signing.sign(other, good)),
+        "signed_by_next": (good, signing.sign(next_key, good)),
         "missing_signature": (good, None),
         "der_signature": (good, demo.sign(good, ec.ECDSA(hashes.SHA256()))),
         "short_signature": (good, signature[:-1]),

@@ -273,11 +273,31 @@ INSTANTIATE_TEST_SUITE_P(
                     SignedCase{"without_sha256", false}, SignedCase{"sha256_not_a_digest", false}),
     [](const testing::TestParamInfo<SignedCase>& info) { return std::string(info.param.name); });
 
+// The publisher moves to a new key: a manifest signed by the next key
+// verifies on a build that carries both keys and not on one that carries only
+// the current key; one signed by the current key verifies on both.
+TEST(SignedManifest, TheNextKeyCountsOnlyWhereTheBuildCarriesIt) {
+  const std::string current = SignedFile("publisher.pub");
+  const std::string both = current + "," + SignedFile("next.pub");
+  const std::string byNext = ServeCase("signed_by_next", "next-key");
+  const auto onBoth = FetchManifestFrom(byNext, both);
+  ASSERT_TRUE(onBoth);
+  EXPECT_EQ(onBoth->version, "2.1.0");
+  EXPECT_TRUE(onBoth->signatureVerified);
+  EXPECT_FALSE(FetchManifestFrom(byNext, current));
+
+  const auto byCurrent = FetchManifestFrom(ServeCase("signed", "next-key"), both);
+  ASSERT_TRUE(byCurrent);
+  EXPECT_TRUE(byCurrent->signatureVerified);
+}
+
 TEST(UnsignedManifest, WithoutAKeyCountsAsBeforeAndNoSignatureIsAsked) {
   const std::string url = ServeCase("missing_signature", "unsigned");
   const auto manifest = FetchManifestFrom(url);
   ASSERT_TRUE(manifest);
   EXPECT_EQ(manifest->version, "2.1.0");
+  // Taken, but never as the publisher's: it replaces no program.
+  EXPECT_FALSE(manifest->signatureVerified);
   const auto withoutDigest = FetchManifestFrom(ServeCase("without_sha256", "unsigned"));
   ASSERT_TRUE(withoutDigest);
   EXPECT_FALSE(withoutDigest->sha256);

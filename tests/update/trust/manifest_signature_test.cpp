@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "update/trust/ecdsa_p256.h"
 
@@ -84,6 +85,46 @@ TEST(CheckManifestSignature, NamesTheReason) {
             ManifestTrust::kMalformedSignature);
   EXPECT_EQ(CheckManifestSignature("samplE", kRfcSignature, key), ManifestTrust::kWrongSignature);
   EXPECT_EQ(CheckManifestSignature("sample", kRfcSignature, kRfcKeyHex),
+            ManifestTrust::kUnusableKey);
+}
+
+// A second P-256 key: the public point of the private key 1 (the curve's
+// generator), which signs nothing here.
+const std::string kGeneratorKeyHex =
+    "046B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296"
+    "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5";
+
+TEST(ParsePublisherKeys, ReadsOneKeyOrTwoSeparatedByAComma) {
+  EXPECT_EQ(ParsePublisherKeys("04" + kRfcKeyHex), std::vector<std::string>{kRfcKey});
+  const auto both = ParsePublisherKeys("04" + kRfcKeyHex + "," + kGeneratorKeyHex);
+  ASSERT_TRUE(both.has_value());
+  ASSERT_EQ(both->size(), 2u);
+  EXPECT_EQ((*both)[0], kRfcKey);
+  EXPECT_EQ((*both)[1], *ParsePublisherKey(kGeneratorKeyHex));
+}
+
+TEST(ParsePublisherKeys, RefusesASettingWithAnyPartThatIsNoKey) {
+  const std::string key = "04" + kRfcKeyHex;
+  for (const std::string& setting :
+       {std::string(), key + ",", "," + key, key + ",," + kGeneratorKeyHex,
+        key + ", " + kGeneratorKeyHex, key + "," + kRfcKeyHex}) {
+    EXPECT_FALSE(ParsePublisherKeys(setting)) << setting;
+  }
+}
+
+// The publisher moves to the next key: a build that carries both takes a
+// signature by either; one that carries only the other key takes neither.
+TEST(CheckManifestSignature, ASignatureByEitherKeyCounts) {
+  const std::string signer = "04" + kRfcKeyHex;
+  EXPECT_EQ(CheckManifestSignature("sample", kRfcSignature, signer + "," + kGeneratorKeyHex),
+            ManifestTrust::kTrusted);
+  EXPECT_EQ(CheckManifestSignature("sample", kRfcSignature, kGeneratorKeyHex + "," + signer),
+            ManifestTrust::kTrusted);
+  EXPECT_EQ(CheckManifestSignature("sample", kRfcSignature, kGeneratorKeyHex),
+            ManifestTrust::kWrongSignature);
+  EXPECT_EQ(CheckManifestSignature("samplE", kRfcSignature, signer + "," + kGeneratorKeyHex),
+            ManifestTrust::kWrongSignature);
+  EXPECT_EQ(CheckManifestSignature("sample", kRfcSignature, signer + ",04"),
             ManifestTrust::kUnusableKey);
 }
 

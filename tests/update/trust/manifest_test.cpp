@@ -227,5 +227,83 @@ TEST(ParseManifest, DeltasOfAnotherKindAreNone) {
   EXPECT_TRUE(ParseManifest(kManifest)->deltas.empty());
 }
 
+// ---- The offer of the updater program itself ----
+
+const std::string kUpdaterDigest(64, 'c');
+
+// A manifest whose "Updater" holds members.
+std::string WithUpdater(const std::string& members) {
+  return R"({"Version": "2.0", "Updater": )" + members + "}";
+}
+
+std::string Build(const std::string& version, const std::string& size = R"("4108490")",
+                  const std::string& sha256 = kUpdaterDigest) {
+  return R"({"Version": )" + version +
+         R"(, "DownloadLink": "http://127.0.0.1:1/LodestarUpdater-1.1.0-i686.exe", "SHA256": ")" +
+         sha256 + R"(", "Size": )" + size + "}";
+}
+
+TEST(ParseManifest, ReadsTheUpdaterBuildOfEachMachine) {
+  const auto manifest = ParseManifest(WithUpdater(
+      R"({"i686": )" + Build(R"("1.1.0")") + R"(, "x86_64": )" + Build(R"("1.1.1")", "77") + "}"));
+  ASSERT_TRUE(manifest.has_value());
+  ASSERT_EQ(manifest->updater.size(), 2u);
+  const UpdaterOffer& i686 = manifest->updater.at("i686");
+  EXPECT_EQ(i686.version, "1.1.0");
+  EXPECT_EQ(i686.downloadLink, "http://127.0.0.1:1/LodestarUpdater-1.1.0-i686.exe");
+  EXPECT_EQ(i686.sha256, kUpdaterDigest);
+  EXPECT_EQ(i686.size, 4108490u);
+  EXPECT_EQ(manifest->updater.at("x86_64").version, "1.1.1");
+  EXPECT_EQ(manifest->updater.at("x86_64").size, 77u);
+  // The text alone never says that its signature verified.
+  EXPECT_FALSE(manifest->signatureVerified);
+}
+
+struct OfferCase {
+  const char* name;
+  std::string updater;  // what "Updater" holds
+};
+
+class UnusableOfferTest : public ::testing::TestWithParam<OfferCase> {};
+
+// A build the program could not fetch and check is left out; the addon's
+// members are read all the same.
+TEST_P(UnusableOfferTest, IsLeftOutAndTheAddonStillCounts) {
+  const auto manifest = ParseManifest(WithUpdater(GetParam().updater));
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->version, "2.0");
+  EXPECT_EQ(manifest->updater.count("i686"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableOfferTest,
+    ::testing::Values(
+        OfferCase{"NotAnObject", R"(["i686"])"}, OfferCase{"Text", R"("1.1.0")"},
+        OfferCase{"BuildNotAnObject", R"({"i686": "1.1.0"})"},
+        OfferCase{"NoVersion", R"({"i686": {"DownloadLink": "http://x/u.exe", "SHA256": ")" +
+                                   kUpdaterDigest + R"(", "Size": 1}})"},
+        OfferCase{"EmptyVersion", R"({"i686": )" + Build(R"("")") + "}"},
+        OfferCase{"NumberVersion", R"({"i686": )" + Build("1.1") + "}"},
+        OfferCase{"NoDownloadLink",
+                  R"({"i686": {"Version": "1.1.0", "SHA256": ")" + kUpdaterDigest + R"(", "Size": 1}})"},
+        OfferCase{"NoSha256",
+                  R"({"i686": {"Version": "1.1.0", "DownloadLink": "http://x/u.exe", "Size": 1}})"},
+        OfferCase{"Sha256NoDigest", R"({"i686": )" + Build(R"("1.1.0")", "1", "abc") + "}"},
+        OfferCase{"NoSize", R"({"i686": {"Version": "1.1.0", "DownloadLink": "http://x/u.exe",)"
+                            R"( "SHA256": ")" +
+                                kUpdaterDigest + R"("}})"},
+        OfferCase{"SizeZero", R"({"i686": )" + Build(R"("1.1.0")", "0") + "}"},
+        OfferCase{"SizeNegative", R"({"i686": )" + Build(R"("1.1.0")", "-1") + "}"},
+        OfferCase{"SizeWithUnit", R"({"i686": )" + Build(R"("1.1.0")", R"("4 MB")") + "}"}),
+    [](const ::testing::TestParamInfo<OfferCase>& info) { return info.param.name; });
+
+TEST(ParseManifest, OneUnusableBuildLeavesTheOthers) {
+  const auto manifest = ParseManifest(WithUpdater(R"({"i686": )" + Build(R"("1.1.0")", "0") +
+                                                  R"(, "x86_64": )" + Build(R"("1.1.0")") + "}"));
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->updater.count("i686"), 0u);
+  EXPECT_EQ(manifest->updater.count("x86_64"), 1u);
+}
+
 }  // namespace
 }  // namespace update
