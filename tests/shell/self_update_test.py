@@ -126,15 +126,16 @@ class SelfUpdateTest(unittest.TestCase):
 
     # ---- The release and its server ----
 
-    def publish(self, offered_build, installed_addon):
+    def publish(self, offered_build, installed_addon, mirror=None):
         """The demo addon as release 1.2.0 offering offered_build as the updater
         of this build's machine; installed_addon is what the game folder holds
-        of Lodestar."""
+        of Lodestar. mirror: the base address of a mirror of the release."""
         published = subprocess.run(
             [os.path.join(SOURCE_DIR, "tools", "publish"), os.path.join(SOURCE_DIR, "demo", "Lodestar"),
              "--version", "1.2.0", "--changelog", os.path.join(SOURCE_DIR, "demo", "changelog.txt"),
              "--base-url", f"http://127.0.0.1:{self.port}/rivuzezoraz/", "--out", self.release,
-             "--key", DEMO_KEY, "--updater", offered_build],
+             "--key", DEMO_KEY, "--updater", offered_build,
+             *(["--mirror", mirror] if mirror else [])],
             capture_output=True, text=True)
         self.assertEqual(published.returncode, 0, published.stderr)
         self.served = os.path.join(self.release, os.path.basename(OFFERED))
@@ -152,19 +153,27 @@ class SelfUpdateTest(unittest.TestCase):
         write(path + ".sig", signing.sign(signing.load_private_key(DEMO_KEY), data))
 
     def start_server(self):
-        self.requests = os.path.join(self.work, "requests.log")
-        port_file = os.path.join(self.work, "port")
-        with open(os.path.join(self.work, "server.log"), "w") as log:
-            server = wine_game.start_listening(
-                [os.path.join(SOURCE_DIR, "tools", "demo-server"), "--root", self.release,
-                 "--port", str(self.port), "--port-file", port_file, "--request-log",
-                 self.requests], port_file, stdout=log, stderr=log)
-        self.addCleanup(wine_game.stop_process, server)
-        self.assertIsNotNone(server, f"no server on 127.0.0.1:{self.port}")
+        self.requests = self.serve(self.release, self.port, "server")
 
-    def requested(self, path):
+    def serve(self, root, port, name):
+        """A demo server of root on 127.0.0.1:port (0: any free port); the path
+        of its request log, and the port in self.ports[name]."""
+        requests = os.path.join(self.work, name + "-requests.log")
+        port_file = os.path.join(self.work, name + ".port")
+        with open(os.path.join(self.work, name + ".log"), "w") as log:
+            server = wine_game.start_listening(
+                [os.path.join(SOURCE_DIR, "tools", "demo-server"), "--root", root,
+                 "--port", str(port), "--port-file", port_file, "--request-log",
+                 requests], port_file, stdout=log, stderr=log)
+        self.addCleanup(wine_game.stop_process, server)
+        self.assertIsNotNone(server, f"no server on 127.0.0.1:{port}")
+        with open(port_file) as f:
+            self.ports = {**getattr(self, "ports", {}), name: int(f.read())}
+        return requests
+
+    def requested(self, path, requests=None):
         try:
-            return read(self.requests).decode().splitlines().count(f"GET {path}")
+            return read(requests or self.requests).decode().splitlines().count(f"GET {path}")
         except FileNotFoundError:
             return 0
 
@@ -264,6 +273,29 @@ class SelfUpdateTest(unittest.TestCase):
         self.play_and_close(process, window)
         self.assertEqual(self.requested(OFFERED), 1)
         self.assertEqual(product_version(self.program), "1.1.0")
+
+    def test_an_offer_its_first_address_no_longer_serves_comes_from_its_mirror(self):
+        # The mirror serves the release once it is published; its port is
+        # needed first, to publish it.
+        mirror_root = os.path.join(self.work, "mirror")
+        os.makedirs(mirror_root)
+        write(os.path.join(mirror_root, "version.txt"), b"{}")
+        mirror_requests = self.serve(mirror_root, 0, "mirror")
+        self.publish(NEW_BUILD, os.path.join(SOURCE_DIR, "demo", "Lodestar"),
+                     mirror=f"http://127.0.0.1:{self.ports['mirror']}/rivuzezoraz/")
+        shutil.copytree(self.release, mirror_root, dirs_exist_ok=True)
+        os.remove(self.served)
+        fresh_log()
+        process, window = self.start()
+        self.wait_for_status(UP_TO_DATE)
+        self.wait_for_log("passed its self-test")
+        self.play_and_close(process, window)
+        self.assertTrue(wine_game.wait_for(
+            lambda: "LodestarUpdater.exe.new" not in self.left_beside(), WAIT_S),
+            f"the new copy never took the program's place: {self.left_beside()}")
+        self.assertEqual(read(self.program), read(NEW_BUILD))
+        self.assertEqual(self.requested(OFFERED), 1)
+        self.assertEqual(self.requested(OFFERED, mirror_requests), 1)
 
     def test_a_build_that_fails_its_self_test_leaves_1_0_0(self):
         # The 1.1.0 build with a damaged skin.

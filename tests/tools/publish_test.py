@@ -452,6 +452,15 @@ class UpdaterTest(PublishFixture):
         self.assertEqual(list(manifest), ["Version", "FileName", "DownloadLink", "ChangeLog",
                                           "SHA256", "Size", "Updater"])
 
+    def test_the_packages_mirrors_serve_each_build_too(self):
+        mirrors = ("http://mirror-a.example.cn/lodestar", "https://mirror-b.example.cn/r/")
+        _, manifest = self.published(key=DEMO_KEY, mirrors=mirrors, updaters=[UPDATER_1_1_0])
+        (machine, offer), = manifest["Updater"].items()
+        name = f"LodestarUpdater-1.1.0-{machine}.exe"
+        self.assertEqual(offer["Mirrors"], ["http://mirror-a.example.cn/lodestar/" + name,
+                                            "https://mirror-b.example.cn/r/" + name])
+        self.assertEqual(offer["DownloadLink"], BASE_URL + name)
+
     def test_builds_it_cannot_offer_are_refused_and_nothing_is_written(self):
         not_a_program = os.path.join(self.dir, "LodestarUpdater.exe")
         write(not_a_program, b"MZ not really")

@@ -11,6 +11,7 @@
 #include "common/files.h"
 #include "common/unique_handle.h"
 #include "update/transfer/download.h"
+#include "update/transfer/mirrors.h"
 #include "update/trust/sha256.h"
 #include "update/trust/sha256_while_written.h"
 
@@ -267,9 +268,15 @@ bool PrepareFreshCopy(const UpdaterOffer& offer, const SelfUpdatePaths& paths,
   options.sha256 = &hashed;
   options.length = offer.size;
   options.longest = kLongestUpdater;
-  options.noted = [&offer](const AttemptNote& note) {
-    if (note.result != AttemptResult::kDone) Log(offer.downloadLink, DescribeAttempt(note));
+  options.noted = [](const AttemptNote& note) {
+    if (note.result != AttemptResult::kDone) Log(note.address, DescribeAttempt(note));
   };
+  PackageAddresses addresses = PackageAddressesOf(offer);
+  for (const auto& [mirror, why] : addresses.ignored) Log(mirror, "mirror not used: " + why);
+  if (addresses.addresses.size() > 1) {
+    options.mirrors.assign(addresses.addresses.begin() + 1, addresses.addresses.end());
+    options.expectedSha256 = offer.sha256;
+  }
   switch (HttpDownloadToFile(offer.downloadLink, paths.fresh, options, cancel)) {
     case DownloadResult::kComplete:
       break;

@@ -7,11 +7,13 @@
 
 namespace update {
 
-PackageAddresses PackageAddressesOf(const Manifest& manifest) {
+namespace {
+
+PackageAddresses AddressesOf(const std::string& downloadLink,
+                             const std::vector<std::string>& mirrors, bool digestNamed) {
   PackageAddresses result;
-  result.addresses.push_back(manifest.downloadLink);
-  const bool digestNamed = manifest.sha256 && IsSha256Hex(*manifest.sha256);
-  for (const std::string& mirror : manifest.mirrors) {
+  result.addresses.push_back(downloadLink);
+  for (const std::string& mirror : mirrors) {
     if (!digestNamed) {
       result.ignored.emplace_back(mirror, "the manifest names no SHA256 to check its bytes");
       continue;
@@ -35,6 +37,17 @@ PackageAddresses PackageAddressesOf(const Manifest& manifest) {
     result.addresses.push_back(text);
   }
   return result;
+}
+
+}  // namespace
+
+PackageAddresses PackageAddressesOf(const Manifest& manifest) {
+  return AddressesOf(manifest.downloadLink, manifest.mirrors,
+                     manifest.sha256 && IsSha256Hex(*manifest.sha256));
+}
+
+PackageAddresses PackageAddressesOf(const UpdaterOffer& offer) {
+  return AddressesOf(offer.downloadLink, offer.mirrors, IsSha256Hex(offer.sha256));
 }
 
 AddressChoice::AddressChoice(std::size_t addresses) : addresses_(addresses) {}

@@ -30,6 +30,8 @@ struct PackageAddresses {
 // normal form; one that is no http or https address, repeats an earlier
 // address or comes past kMostPackageAddresses is ignored.
 PackageAddresses PackageAddressesOf(const Manifest& manifest);
+// The same for a build of the updater the manifest offers.
+PackageAddresses PackageAddressesOf(const UpdaterOffer& offer);
 
 // How one attempt at an address went.
 struct AttemptSeen {

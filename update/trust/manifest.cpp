@@ -128,6 +128,11 @@ std::optional<UpdaterOffer> ParseUpdaterOffer(const Json::Value& build) {
     return std::nullopt;
   }
   offer.size = *bytes;
+  if (const Json::Value* mirrors = Member(build, kMirrorsMember)) {
+    auto texts = Texts(*mirrors);
+    if (!texts) return std::nullopt;
+    offer.mirrors = std::move(*texts);
+  }
   return offer;
 }
 

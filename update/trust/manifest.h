@@ -36,6 +36,8 @@ struct UpdaterOffer {
   std::string downloadLink;  // "DownloadLink"
   std::string sha256;        // "SHA256": 64 hexadecimal digits
   std::uint64_t size = 0;    // "Size": its length in bytes, at most kLongestPackage
+  // "Mirrors": further addresses of the same file, as the manifest's own.
+  std::vector<std::string> mirrors;
 };
 
 // The members the program reads, each as text: a JSON string as decoded, a

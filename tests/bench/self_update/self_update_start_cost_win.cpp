@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
   common::StartDiagnosticLog(folder);
   update::Manifest manifest;
   manifest.signatureVerified = true;
-  manifest.updater[update::kUpdaterMachine] = {"1.0.0", "http://127.0.0.1:1/LodestarUpdater.exe",
-                                               std::string(64, 'a'), 4000000};
+  manifest.updater[update::kUpdaterMachine] = {
+      "1.0.0", "http://127.0.0.1:1/LodestarUpdater.exe", std::string(64, 'a'), 4000000, {}};
   std::vector<double> took;
   for (int round = 0; round < rounds; ++round) {
     const auto start = std::chrono::steady_clock::now();

@@ -14,8 +14,8 @@ Manifest Offering(const std::string& version, const std::string& machine = "i686
   Manifest manifest;
   manifest.version = "2.0";
   manifest.signatureVerified = true;
-  manifest.updater[machine] = {version, "http://127.0.0.1:1/LodestarUpdater.exe",
-                               std::string(64, 'a'), 1000};
+  manifest.updater[machine] = {
+      version, "http://127.0.0.1:1/LodestarUpdater.exe", std::string(64, 'a'), 1000, {}};
   return manifest;
 }
 

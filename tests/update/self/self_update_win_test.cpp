@@ -195,7 +195,7 @@ Served Serve(const std::string& name, const std::string& bytes, const std::strin
   const std::string path = "/self-update/" + name;
   ServeFile(path.substr(1), bytes);
   const std::string& described = offered.empty() ? bytes : offered;
-  return {path, {version, TestServerUrl() + path, Sha256Hex(described), described.size()}};
+  return {path, {version, TestServerUrl() + path, Sha256Hex(described), described.size(), {}}};
 }
 
 class PrepareFreshCopyTest : public testing::Test {

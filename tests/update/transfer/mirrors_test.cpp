@@ -48,6 +48,20 @@ TEST(PackageAddressesOf, WithoutADigestOnlyTheDownloadLink) {
   }
 }
 
+TEST(PackageAddressesOf, AnUpdaterBuildsMirrorsAreHeldToTheSameRules) {
+  UpdaterOffer offer;
+  offer.downloadLink = "http://first.example/u.exe";
+  offer.sha256 = kDigest;
+  for (int i = 0; i < 9; ++i)
+    offer.mirrors.push_back("HTTP://M" + std::to_string(i) + ".example/u.exe");
+  offer.mirrors.push_back("ftp://m.example/u.exe");
+  const PackageAddresses result = PackageAddressesOf(offer);
+  ASSERT_EQ(result.addresses.size(), kMostPackageAddresses);
+  EXPECT_EQ(result.addresses[1], "http://m0.example/u.exe");
+  EXPECT_EQ(result.ignored.size(), 3u);
+  EXPECT_EQ(result.ignored.back().second, "no http or https address");
+}
+
 TEST(PackageAddressesOf, NoMoreThanTheMostAddresses) {
   std::vector<std::string> mirrors;
   for (int i = 0; i < 10; ++i) mirrors.push_back("http://m" + std::to_string(i) + ".example/p.zip");

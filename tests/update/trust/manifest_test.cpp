@@ -255,6 +255,7 @@ TEST(ParseManifest, ReadsTheUpdaterBuildOfEachMachine) {
   EXPECT_EQ(i686.size, 4108490u);
   EXPECT_EQ(manifest->updater.at("x86_64").version, "1.1.1");
   EXPECT_EQ(manifest->updater.at("x86_64").size, 77u);
+  EXPECT_TRUE(i686.mirrors.empty());
   // The text alone never says that its signature verified.
   EXPECT_FALSE(manifest->signatureVerified);
 }
@@ -284,8 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    kUpdaterDigest + R"(", "Size": 1}})"},
         OfferCase{"EmptyVersion", R"({"i686": )" + Build(R"("")") + "}"},
         OfferCase{"NumberVersion", R"({"i686": )" + Build("1.1") + "}"},
-        OfferCase{"NoDownloadLink",
-                  R"({"i686": {"Version": "1.1.0", "SHA256": ")" + kUpdaterDigest + R"(", "Size": 1}})"},
+        OfferCase{"NoDownloadLink", R"({"i686": {"Version": "1.1.0", "SHA256": ")" +
+                                        kUpdaterDigest + R"(", "Size": 1}})"},
         OfferCase{"NoSha256",
                   R"({"i686": {"Version": "1.1.0", "DownloadLink": "http://x/u.exe", "Size": 1}})"},
         OfferCase{"Sha256NoDigest", R"({"i686": )" + Build(R"("1.1.0")", "1", "abc") + "}"},
@@ -294,8 +295,26 @@ INSTANTIATE_TEST_SUITE_P(
                                 kUpdaterDigest + R"("}})"},
         OfferCase{"SizeZero", R"({"i686": )" + Build(R"("1.1.0")", "0") + "}"},
         OfferCase{"SizeNegative", R"({"i686": )" + Build(R"("1.1.0")", "-1") + "}"},
-        OfferCase{"SizeWithUnit", R"({"i686": )" + Build(R"("1.1.0")", R"("4 MB")") + "}"}),
+        OfferCase{"SizeWithUnit", R"({"i686": )" + Build(R"("1.1.0")", R"("4 MB")") + "}"},
+        OfferCase{"SizePastTheLongestPackage",
+                  R"({"i686": )" + Build(R"("1.1.0")", R"("1073741825")") + "}"},
+        OfferCase{"MirrorsNotTexts",
+                  R"({"i686": )" + Build(R"("1.1.0")", R"("4", "Mirrors": [1])") + "}"},
+        OfferCase{
+            "MirrorsText",
+            R"({"i686": )" + Build(R"("1.1.0")", R"("4", "Mirrors": "http://m/u.exe")") + "}"}),
     [](const ::testing::TestParamInfo<OfferCase>& info) { return info.param.name; });
+
+TEST(ParseManifest, ReadsTheMirrorsOfAnUpdaterBuild) {
+  const auto manifest = ParseManifest(WithUpdater(
+      R"({"i686": )" +
+      Build(R"("1.1.0")", R"("4", "Mirrors": ["http://m1/u.exe", "http://m2/u.exe"])") + "}"));
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->updater.at("i686").mirrors,
+            (std::vector<std::string>{"http://m1/u.exe", "http://m2/u.exe"}));
+  // They are the build's, not the package's.
+  EXPECT_TRUE(manifest->mirrors.empty());
+}
 
 TEST(ParseManifest, OneUnusableBuildLeavesTheOthers) {
   const auto manifest = ParseManifest(WithUpdater(R"({"i686": )" + Build(R"("1.1.0")", "0") +
