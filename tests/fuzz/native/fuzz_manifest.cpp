@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto other = again->updater.find(machine);
     if (other == again->updater.end() || offer.version != other->second.version ||
         offer.downloadLink != other->second.downloadLink || offer.sha256 != other->second.sha256 ||
-        offer.size != other->second.size || offer.size == 0 || offer.sha256.size() != 64) {
+        offer.size != other->second.size || offer.mirrors != other->second.mirrors ||
+        offer.size == 0 || offer.sha256.size() != 64) {
       std::abort();
     }
   }
