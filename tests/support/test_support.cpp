@@ -119,26 +119,40 @@ void CreateFolders(const std::string& folder) {
   }
 }
 
+namespace {
+
+// By the wide names the system holds: a test may leave a file whose name the
+// code page cannot hold, which the ANSI functions list as "?" and never find.
+void RemoveTreeWide(const std::wstring& base) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW((base + L"*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = base + name;
+      ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTreeWide(child + L"\\");
+      } else {
+        ::DeleteFileW(child.c_str());
+      }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(base.c_str());
+}
+
+}  // namespace
+
 void RemoveTree(const std::string& folder) {
   std::string base = folder;
   if (!base.empty() && !common::EndsWithBackslash(base)) base += '\\';
-  WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA((base + "*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string child = base + name;
-      ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(child);
-      } else {
-        ::DeleteFileA(child.c_str());
-      }
-    } while (::FindNextFileA(search, &found));
-    ::FindClose(search);
-  }
-  ::RemoveDirectoryA(base.c_str());
+  const int length =
+      ::MultiByteToWideChar(CP_ACP, 0, base.data(), static_cast<int>(base.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, base.data(), static_cast<int>(base.size()), wide.data(), length);
+  RemoveTreeWide(wide);
 }
 
 ScratchDir::ScratchDir() {
