@@ -60,13 +60,22 @@ void Pump(DWORD ms) {
   PumpUntil([] { return false; }, ms);
 }
 
-std::string OpenedLog() {
-  return ToWinePath(std::getenv("LODESTAR_TEST_HTTP_DIR")) + "\\opened.log";
+// This test process's own folder for what the stand-in browser records; the
+// browsers it starts inherit its name.
+const std::string& OpenedFolder() {
+  static const std::string folder = [] {
+    const std::string unixPath = std::string(std::getenv("LODESTAR_TEST_HTTP_DIR")) + "/opened-" +
+                                 std::to_string(::GetCurrentProcessId());
+    ::CreateDirectoryA(ToWinePath(unixPath).c_str(), nullptr);
+    ::SetEnvironmentVariableA("LODESTAR_OPENED_DIR", unixPath.c_str());
+    return ToWinePath(unixPath);
+  }();
+  return folder;
 }
 
-std::string OpenedArgumentCounts() {
-  return ToWinePath(std::getenv("LODESTAR_TEST_HTTP_DIR")) + "\\opened.argc";
-}
+std::string OpenedLog() { return OpenedFolder() + "\\opened.log"; }
+
+std::string OpenedArgumentCounts() { return OpenedFolder() + "\\opened.argc"; }
 
 // The shell opens a web address with the command registered for its scheme,
 // "browser" "%1" as browsers register it; a recorder stands in for the
