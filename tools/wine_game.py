@@ -123,6 +123,20 @@ def wait_for(condition, timeout, step=0.2):
         time.sleep(step)
 
 
+def wait_for_wininet_threads_to_end(pid, timeout):
+    """WinINet keeps the server's connection open for a minute, in a thread of
+    its own. QEMU 7.2 ends an emulated Wine process that exits while that
+    thread sleeps with SIGSEGV (the same exit is clean natively), so an
+    emulated road closes the window once the thread is gone: only the window's
+    thread and Wine's own are left."""
+    def threads():
+        try:
+            return len(os.listdir(f"/proc/{pid}/task"))
+        except FileNotFoundError:
+            return 0
+    wait_for(lambda: threads() <= 2, timeout)
+
+
 def xdotool(display, *args):
     result = subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display),
                             capture_output=True, text=True)

@@ -235,8 +235,11 @@ struct Waiting {
 
   Writes Take() { return std::exchange(view.writes, {}); }
 
-  void Click() {
-    launcher.LaunchOrUpdate(
+  void Click() { ClickOn(launcher); }
+
+  // A click on another launcher of the same folders.
+  void ClickOn(Launcher& clicked) {
+    clicked.LaunchOrUpdate(
         [this](UpdateJob job) {
           jobs.push_back(std::move(job));
           return true;
@@ -679,17 +682,7 @@ struct Installed : Waiting {
 
   void Check() { deferring.InstallChecked(updated.path(), update::CheckFinishedInstall(addons())); }
 
-  void ClickDeferring() {
-    deferring.LaunchOrUpdate(
-        [this](UpdateJob job) {
-          jobs.push_back(std::move(job));
-          return true;
-        },
-        [this](const std::string& program) {
-          programs.push_back(program);
-          return true;
-        });
-  }
+  void ClickDeferring() { ClickOn(deferring); }
 };
 
 TEST(LauncherChecking, TheLastInstallIsCheckedElsewhereAndTheGameCanStartMeanwhile) {
@@ -770,49 +763,27 @@ TEST(LauncherChecking, WithoutAThreadForItTheFilesAreCheckedAtOnce) {
 
 // ---- The manifest's offer of a new updater program ----
 
-// A launcher that hands the held manifest over for its updater offer, on game
-// folders with the addon at 1.0 (an update pending) and 3.0 (up to date).
-struct Offered {
-  GameFolder older;
-  GameFolder newer;
-  RecordingView view;
+// A launcher that answers its fetches at once and hands the held manifest
+// over for its updater offer, on the folders of Waiting.
+struct Offered : Waiting {
   std::vector<std::string> handedOver;  // the manifests' versions
-  Launcher launcher{
+  Launcher offering{
       view,
       [] { return true; },
       [](std::chrono::milliseconds) {},
       {},
       {},
       [this](const update::Manifest& manifest) { handedOver.push_back(manifest.version); }};
-  std::vector<UpdateJob> jobs;
-  std::vector<std::string> programs;
 
-  Offered() {
-    older.AddGame();
-    older.AddVersion("1.0");
-    newer.AddGame();
-    newer.AddVersion("3.0");
-  }
-
-  void Click() {
-    launcher.LaunchOrUpdate(
-        [this](UpdateJob job) {
-          jobs.push_back(std::move(job));
-          return true;
-        },
-        [this](const std::string& program) {
-          programs.push_back(program);
-          return true;
-        });
-  }
+  void Click() { ClickOn(offering); }
 };
 
 TEST(LauncherUpdaterOffer, WithNothingToUpdateTheAnswerHandsTheManifestOver) {
   Offered offered;
-  offered.launcher.RefreshState(offered.newer.path());
+  offered.offering.RefreshState(offered.newer.path());
   EXPECT_TRUE(offered.handedOver.empty());
 
-  offered.launcher.ManifestArrived(Offering("2.0"));
+  offered.offering.ManifestArrived(Offering("2.0"));
 
   EXPECT_EQ(offered.handedOver, std::vector<std::string>{"2.0"});
   // The game still starts at once.
@@ -824,42 +795,42 @@ TEST(LauncherUpdaterOffer, WithNothingToUpdateTheAnswerHandsTheManifestOver) {
 // whatever its outcome.
 TEST(LauncherUpdaterOffer, AnAddonUpdateGoesFirst) {
   Offered offered;
-  offered.launcher.RefreshState(offered.older.path());
-  offered.launcher.ManifestArrived(Offering("2.0"));
-  ASSERT_TRUE(offered.launcher.state().updateNeeded);
+  offered.offering.RefreshState(offered.older.path());
+  offered.offering.ManifestArrived(Offering("2.0"));
+  ASSERT_TRUE(offered.offering.state().updateNeeded);
   EXPECT_TRUE(offered.handedOver.empty());
 
   offered.Click();
   ASSERT_EQ(offered.jobs.size(), 1u);
-  offered.launcher.ShowTips("更新中，请稍后");
+  offered.offering.ShowTips("更新中，请稍后");
   EXPECT_TRUE(offered.handedOver.empty());
 
-  offered.launcher.SetUpdateNeeded(false);
-  offered.launcher.Finished(UpdateOutcome::kInstalled);
+  offered.offering.SetUpdateNeeded(false);
+  offered.offering.Finished(UpdateOutcome::kInstalled);
   EXPECT_EQ(offered.handedOver, std::vector<std::string>{"2.0"});
 }
 
 TEST(LauncherUpdaterOffer, AClickRememberedForTheAnswerStartsTheAddonUpdateFirst) {
   Offered offered;
-  offered.launcher.RefreshState(offered.older.path());
+  offered.offering.RefreshState(offered.older.path());
   offered.Click();
-  ASSERT_TRUE(offered.launcher.IsLaunchRemembered());
+  ASSERT_TRUE(offered.offering.IsLaunchRemembered());
 
-  offered.launcher.ManifestArrived(Offering("2.0"));
+  offered.offering.ManifestArrived(Offering("2.0"));
 
   ASSERT_EQ(offered.jobs.size(), 1u);
   EXPECT_TRUE(offered.handedOver.empty());
   // A run that failed has gone first too: a new updater may mend it.
-  offered.launcher.Finished(UpdateOutcome::kNetworkFailed);
-  ASSERT_TRUE(offered.launcher.state().updateNeeded);
+  offered.offering.Finished(UpdateOutcome::kNetworkFailed);
+  ASSERT_TRUE(offered.offering.state().updateNeeded);
   EXPECT_EQ(offered.handedOver, std::vector<std::string>{"2.0"});
 }
 
 TEST(LauncherUpdaterOffer, NoManifestHandsNothingOver) {
   Offered offered;
-  offered.launcher.RefreshState(offered.newer.path());
-  offered.launcher.ManifestArrived(std::nullopt);
-  offered.launcher.RefreshState(offered.newer.path());
+  offered.offering.RefreshState(offered.newer.path());
+  offered.offering.ManifestArrived(std::nullopt);
+  offered.offering.RefreshState(offered.newer.path());
   EXPECT_TRUE(offered.handedOver.empty());
 }
 

@@ -78,13 +78,6 @@ def build_setting(name):
     return None
 
 
-def thread_count(pid):
-    try:
-        return len(os.listdir(f"/proc/{pid}/task"))
-    except FileNotFoundError:
-        return 0
-
-
 def hostile_package():
     """What a hijacker would rather install: a Lodestar of their own."""
     data = io.BytesIO()
@@ -271,12 +264,7 @@ class RoadOfAnUpdateTest(unittest.TestCase):
         self.assertEqual(self.requested("/rivuzezoraz/Lodestar-1.2.0.zip"), 1)
 
         if SLOWDOWN > 1:
-            # WinINet keeps the server's connection open for a minute, in a
-            # thread of its own. QEMU 7.2 ends an emulated Wine process that
-            # exits while that thread sleeps with SIGSEGV (the same exit is
-            # clean natively), so the emulated road closes once the thread is
-            # gone: only the window's thread and Wine's own are left.
-            wine_game.wait_for(lambda: thread_count(updater.pid) <= 2, 120 * SLOWDOWN)
+            wine_game.wait_for_wininet_threads_to_end(updater.pid, 120 * SLOWDOWN)
         wine_game.click(self.display, window, wine_game.CLOSE_BUTTON)
         self.assertEqual(updater.wait(EXIT_WAIT_S), 0)
 

@@ -81,13 +81,6 @@ def product_version(path):
     return None
 
 
-def thread_count(pid):
-    try:
-        return len(os.listdir(f"/proc/{pid}/task"))
-    except FileNotFoundError:
-        return 0
-
-
 def log_lines():
     try:
         return read(wine_game.updater_log(PREFIX)).decode("gbk", "replace").splitlines()
@@ -206,10 +199,7 @@ class SelfUpdateTest(unittest.TestCase):
         self.assertTrue(wine_game.wait_for(lambda: wine_game.starts(self.game, WOW) > starts,
                                            WAIT_S), "the game did not start")
         if SLOWDOWN > 1:
-            # As on the road of an update (tests/e2e/road_test.py): QEMU 7.2 ends
-            # an emulated Wine process that exits while WinINet's thread sleeps
-            # with SIGSEGV, so the emulated road closes once that thread is gone.
-            wine_game.wait_for(lambda: thread_count(process.pid) <= 2, 120 * SLOWDOWN)
+            wine_game.wait_for_wininet_threads_to_end(process.pid, 120 * SLOWDOWN)
         wine_game.click(self.display, window, wine_game.CLOSE_BUTTON)
         self.assertEqual(process.wait(WAIT_S), 0)
 

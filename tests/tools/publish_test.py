@@ -79,6 +79,16 @@ class PublishFixture(unittest.TestCase):
                              *[argument for path in updaters for argument in ("--updater", path)])
         return result
 
+    def assert_each_refused(self, cases):
+        """cases: (label, publish's options, a part of the refusal); each ends
+        with exit code 2, and nothing written."""
+        for label, options, message in cases:
+            with self.subTest(label):
+                result = self.publish(**options)
+                self.assertEqual(result.returncode, 2, result.stdout)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(self.out))
+
     def published(self, *folders, **kwargs):
         result = self.publish(*folders, **kwargs)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -404,12 +414,7 @@ class MirrorTest(PublishFixture):
             ("eight mirrors", dict(key=DEMO_KEY, mirrors=[f"http://m{i}.example.cn/"
                                                           for i in range(8)]), "at most 7"),
         ]
-        for label, options, message in cases:
-            with self.subTest(label):
-                result = self.publish(**options)
-                self.assertEqual(result.returncode, 2, result.stdout)
-                self.assertIn(message, result.stderr)
-                self.assertFalse(os.path.exists(self.out))
+        self.assert_each_refused(cases)
 
 
 BINARY_DIR = os.environ.get("LODESTAR_BINARY_DIR", "")
@@ -474,12 +479,7 @@ class UpdaterTest(PublishFixture):
             ("missing", dict(key=DEMO_KEY, updaters=[os.path.join(self.dir, "absent.exe")]),
              "cannot read the updater"),
         ]
-        for label, options, message in cases:
-            with self.subTest(label):
-                result = self.publish(**options)
-                self.assertEqual(result.returncode, 2, result.stdout)
-                self.assertIn(message, result.stderr)
-                self.assertFalse(os.path.exists(self.out))
+        self.assert_each_refused(cases)
 
 
 class DemoReleaseTest(unittest.TestCase):
