@@ -7,7 +7,7 @@
 #include "common/files.h"
 #include "core/installed_version.h"
 #include "core/texts.h"
-#include "core/version_order.h"
+#include "common/version_order.h"
 #include "update/install/delta_install.h"
 #include "update/install/folders.h"
 #include "update/install/working_folders.h"
@@ -57,8 +57,8 @@ bool SwapLeftForTheNextStart(const std::string& addonsFolder) {
 std::optional<update::ManifestDelta> DeltaFromInstalled(const update::Manifest& manifest,
                                                         const std::string& installedVersion) {
   for (const update::ManifestDelta& delta : manifest.deltas) {
-    if (!IsNewerVersion(installedVersion, delta.from) &&
-        !IsNewerVersion(delta.from, installedVersion)) {
+    if (!common::IsNewerVersion(installedVersion, delta.from) &&
+        !common::IsNewerVersion(delta.from, installedVersion)) {
       return delta;
     }
   }

@@ -7,7 +7,7 @@
 #include "core/game_files.h"
 #include "core/installed_version.h"
 #include "core/texts.h"
-#include "core/version_order.h"
+#include "common/version_order.h"
 
 #include "update/install/staged_install.h"
 
@@ -78,7 +78,7 @@ void FinishRefresh(LauncherState& state, LauncherView& view) {
 
   const std::string& remoteVersion = state.manifest->version;
   const std::string localVersion = GetInstalledVersion(state.gameDirectory);
-  if (IsNewerVersion(localVersion, remoteVersion)) {
+  if (common::IsNewerVersion(localVersion, remoteVersion)) {
     state.updateNeeded = true;
     view.ShowTips(kNewVersionBefore + remoteVersion + kNewVersionAfter);
   } else {

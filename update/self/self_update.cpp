@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/version_order.h"
+#include "common/version_order.h"
 
 namespace update {
 
@@ -25,7 +25,7 @@ OfferChoice ChooseOffer(const Manifest& manifest, const std::string& machine,
   if (!manifest.signatureVerified) return OfferChoice::kUnsigned;
   const auto offer = manifest.updater.find(machine);
   if (offer == manifest.updater.end()) return OfferChoice::kNoOffer;
-  if (!core::IsNewerVersion(runningVersion, offer->second.version)) return OfferChoice::kNotNewer;
+  if (!common::IsNewerVersion(runningVersion, offer->second.version)) return OfferChoice::kNotNewer;
   if (tried.count(offer->second.version) != 0) return OfferChoice::kTriedThisRun;
   return OfferChoice::kTake;
 }

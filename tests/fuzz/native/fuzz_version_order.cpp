@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "core/version_order.h"
+#include "common/version_order.h"
 
-using namespace core;
+using namespace common;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);

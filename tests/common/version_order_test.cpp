@@ -1,10 +1,10 @@
-#include "core/version_order.h"
+#include "common/version_order.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace core {
+namespace common {
 namespace {
 
 struct VersionCase {
@@ -60,4 +60,4 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{" 1.5.0", "1.5.0", true}, VersionCase{"1-0", "1.0", true}));
 
 }  // namespace
-}  // namespace core
+}  // namespace common

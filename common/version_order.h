@@ -1,9 +1,9 @@
-// Which of two addon versions is the newer one.
+// Which of two versions is the newer one: the addon's, and the updater's own.
 #pragma once
 
 #include <string>
 
-namespace core {
+namespace common {
 
 // True when remoteVersion sorts after localVersion in natural order: runs of
 // digits compare by their numeric value, everything else byte by byte, and a
@@ -11,4 +11,4 @@ namespace core {
 // is never newer.
 bool IsNewerVersion(const std::string& localVersion, const std::string& remoteVersion);
 
-}  // namespace core
+}  // namespace common

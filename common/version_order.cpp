@@ -1,8 +1,8 @@
-#include "core/version_order.h"
+#include "common/version_order.h"
 
 #include <cstddef>
 
-namespace core {
+namespace common {
 
 namespace {
 
@@ -54,4 +54,4 @@ bool IsNewerVersion(const std::string& localVersion, const std::string& remoteVe
   return !remoteVersion.empty() && CompareNaturally(localVersion, remoteVersion) < 0;
 }
 
-}  // namespace core
+}  // namespace common
