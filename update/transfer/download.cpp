@@ -151,22 +151,8 @@ class PackageDownload {
     }
     const bool resuming = !headers.empty();
     BodyStream stream(policy, cancel_);
-    if (!stream.Start(addresses_[address], headers)) {
-      what = "no thread for the download";
-      downloadFailed_ = true;
-      return AttemptResult::kFinal;
-    }
     ResponseHead head;
-    switch (stream.Head(head)) {
-      case Wait::kCancelled:
-        return AttemptResult::kCancelled;
-      case Wait::kStalled:
-      case Wait::kTooSlow:
-        what = StalledText(policy.stallLimit) + " while waiting for an answer";
-        return AttemptResult::kRetryable;
-      case Wait::kReady:
-        break;
-    }
+    if (const auto ended = AwaitHead(stream, address, headers, policy, head, what)) return *ended;
     const bool append = resuming && head.opened && head.status == 206;
     if (append) {
       const PartialResponse response =
@@ -203,22 +189,16 @@ class PackageDownload {
     return Receive(stream, address, append, policy, what);
   }
 
-  // Asks address for the last kept bytes, up to kOverlap, before it goes on
-  // with a file another address wrote: done when it serves them as they are.
-  // It is left when it serves others; a server that answers a range with the
-  // whole file is left while others may go on, else the file starts over there.
-  AttemptResult CompareOverlap(std::size_t address, bool switching, const RetryPolicy& policy,
-                               std::string& what) {
-    const std::uint64_t overlap = std::min<std::uint64_t>(tail_.size(), partial_.kept);
-    const std::uint64_t from = partial_.kept - overlap;
-    BodyStream stream(policy, cancel_);
-    if (!stream.Start(addresses_[address], "Range: bytes=" + std::to_string(from) + "-" +
-                                               std::to_string(partial_.kept - 1) + "\r\n")) {
+  // Sends the request and waits for the head of its answer: nothing once it
+  // has come, else how the attempt ends.
+  std::optional<AttemptResult> AwaitHead(BodyStream& stream, std::size_t address,
+                                         const std::string& headers, const RetryPolicy& policy,
+                                         ResponseHead& head, std::string& what) {
+    if (!stream.Start(addresses_[address], headers)) {
       what = "no thread for the download";
       downloadFailed_ = true;
       return AttemptResult::kFinal;
     }
-    ResponseHead head;
     switch (stream.Head(head)) {
       case Wait::kCancelled:
         return AttemptResult::kCancelled;
@@ -229,6 +209,22 @@ class PackageDownload {
       case Wait::kReady:
         break;
     }
+    return std::nullopt;
+  }
+
+  // Asks address for the last kept bytes, up to kOverlap, before it goes on
+  // with a file another address wrote: done when it serves them as they are.
+  // It is left when it serves others; a server that answers a range with the
+  // whole file is left while others may go on, else the file starts over there.
+  AttemptResult CompareOverlap(std::size_t address, bool switching, const RetryPolicy& policy,
+                               std::string& what) {
+    const std::uint64_t overlap = std::min<std::uint64_t>(tail_.size(), partial_.kept);
+    const std::uint64_t from = partial_.kept - overlap;
+    BodyStream stream(policy, cancel_);
+    ResponseHead head;
+    const std::string asked =
+        "Range: bytes=" + std::to_string(from) + "-" + std::to_string(partial_.kept - 1) + "\r\n";
+    if (const auto ended = AwaitHead(stream, address, asked, policy, head, what)) return *ended;
     if (head.opened && head.status == 200) {
       what = "the server answers a range with the whole file, ";
       return switching ? AttemptResult::kRetryable : AttemptResult::kDone;
